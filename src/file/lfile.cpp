@@ -1,0 +1,193 @@
+#include "file/lfile.h"
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+#include "driver/diag.h"
+
+LFile::LFile(const char* name, const char* mode) { open(name, mode); }
+
+LFile::~LFile() {
+    // A destructor cannot report; the paths that care close explicitly first.
+    if (fp_) std::fclose(fp_);
+}
+
+void LFile::fail(const char* what) const { throwError(name_ + what); }
+
+void LFile::requireOpen() const {
+    if (!fp_) fail(" not opened");
+}
+
+void LFile::open(const char* name, const char* mode) {
+    if (fp_) fail(" already opened");
+    name_ = name;
+    fp_ = std::fopen(name, mode);
+    if (!fp_) fail(" open failed");
+    // Linux stdio does not translate line ends, so text-mode reading does it here.
+    text_ = std::strchr(mode, 'b') == nullptr && (mode[0] == 'r');
+}
+
+void LFile::close() {
+    if (!fp_) return;
+    FILE* fp = fp_;
+    fp_ = nullptr;  // the stream is gone even when fclose reports an error
+    if (std::fclose(fp) < 0) fail(" close failed");
+}
+
+void LFile::put_c(int c) {
+    requireOpen();
+    if (std::putc(c, fp_) == EOF) fail(" put_c() failed");
+}
+
+void LFile::put_blanks(int count) {
+    requireOpen();
+    static const char blanks[64] = {
+        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    while (count > 0) {
+        size_t n = count < 64 ? size_t(count) : 64;
+        if (std::fwrite(blanks, 1, n, fp_) != n) fail(" put_c() failed");
+        count -= int(n);
+    }
+}
+
+int32_t LFile::size() {
+    requireOpen();
+    struct stat st;
+    if (::stat(name_.c_str(), &st) != 0) fail(" size() failed");
+    return int32_t(st.st_size);
+}
+
+void LFile::printf(const char* fmt, ...) {
+    requireOpen();
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n < 0) fail(" printf() failed");
+    const char* text = buf;
+    std::vector<char> big;
+    if (size_t(n) >= sizeof buf) {  // never cut a long line short
+        big.resize(size_t(n) + 1);
+        va_start(ap, fmt);
+        std::vsnprintf(big.data(), big.size(), fmt, ap);
+        va_end(ap);
+        text = big.data();
+    }
+    if (std::fwrite(text, 1, size_t(n), fp_) != size_t(n) || std::ferror(fp_)) fail(" printf() failed");
+}
+
+int LFile::write(const void* data, size_t len) {
+    requireOpen();
+    size_t n = std::fwrite(data, 1, len, fp_);
+    if (std::ferror(fp_)) fail(" write() failed");
+    return int(n);
+}
+
+int LFile::put_short(int16_t v) {
+    uint16_t u = uint16_t(v);
+    unsigned char b[2];
+    // Built from the value, not from memory, so the host's own order does not matter.
+    if (big_endian) {
+        b[0] = u >> 8; b[1] = u & 0xFF;
+    } else {
+        b[0] = u & 0xFF; b[1] = u >> 8;
+    }
+    return write(b, 2);
+}
+
+int LFile::put_int(int32_t v) {
+    uint32_t u = uint32_t(v);
+    unsigned char b[4];
+    for (int i = 0; i < 4; i++) {
+        int shift = big_endian ? 8 * (3 - i) : 8 * i;
+        b[i] = (u >> shift) & 0xFF;
+    }
+    return write(b, 4);
+}
+
+int LFile::getcText() {
+    int c = getc_unlocked(fp_);
+    if (c == '\r' && text_) {
+        int d = getc_unlocked(fp_);
+        if (d == '\n') return '\n';
+        if (d != EOF) ungetc(d, fp_);
+    }
+    return c;
+}
+
+int LFile::read(void* buf, size_t len) {
+    requireOpen();
+    char* out = static_cast<char*>(buf);
+    size_t n = std::fread(out, 1, len, fp_);
+    if (std::ferror(fp_)) fail(" read() failed");
+    if (!text_ || n == 0) return int(n);
+    // Collapse every CR LF pair to LF; a CR at the end of the block looks one byte ahead.
+    size_t w = 0;
+    for (size_t r = 0; r < n; r++) {
+        char c = out[r];
+        if (c == '\r') {
+            if (r + 1 < n) {
+                if (out[r + 1] == '\n') continue;
+            } else {
+                int d = getc_unlocked(fp_);
+                if (d == '\n') c = '\n';
+                else if (d != EOF) ungetc(d, fp_);
+                else if (std::ferror(fp_)) fail(" read() failed");
+            }
+        }
+        out[w++] = c;
+    }
+    return int(w);
+}
+
+void LFile::seek(int32_t offset, int origin) {
+    requireOpen();
+    if (std::fseek(fp_, offset, origin) != 0) fail(" seek() failed");
+}
+
+bool LFile::gets(char* buf, int capacity) {
+    requireOpen();
+    buf[0] = '\0';
+    int n = 0;
+    while (n < capacity - 1) {
+        int c = getcText();
+        if (c == EOF) break;
+        buf[n++] = char(c);
+        if (c == '\n') break;
+    }
+    if (n == 0) {
+        if (std::ferror(fp_)) fail(" gets() failed");
+        return false;
+    }
+    if (std::ferror(fp_)) fail(" gets() failed");
+    if (buf[n - 1] == '\n') n--;
+    buf[n] = '\0';
+    return true;
+}
+
+const char* LFile::get_token(const char* delimiters) {
+    // The reading position inside line_buf_ survives between calls.
+    char* tok = cur_token_ ? strtok_r(nullptr, delimiters, &save_) : nullptr;
+    if (!tok) {
+        gets(line_buf_, sizeof line_buf_);
+        tok = strtok_r(line_buf_, delimiters, &save_);
+    }
+    cur_token_ = tok;
+    return tok;
+}
+
+int IndentFile::iprintf(const char* fmt, ...) {
+    file.put_blanks(depth);
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vfprintf(file.stream(), fmt, ap);
+    va_end(ap);
+    return n;
+}

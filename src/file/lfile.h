@@ -1,0 +1,58 @@
+// LFile: the one file object. Every failure of its stream becomes an LExcept whose
+// message is the file's name followed by a fixed text (" open failed", ...).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class LFile {
+public:
+    LFile() = default;
+    LFile(const char* name, const char* mode);
+    virtual ~LFile();
+    LFile(const LFile&) = delete;
+    LFile& operator=(const LFile&) = delete;
+
+    void open(const char* name, const char* mode);
+    void close();
+    bool isOpen() const { return fp_ != nullptr; }
+    const std::string& name() const { return name_; }
+
+    void put_c(int c);
+    void put_blanks(int count);  // count blanks, checked like put_c
+    int32_t size();
+    void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    int write(const void* data, size_t len);
+    int put_short(int16_t v);
+    int put_int(int32_t v);
+    int read(void* buf, size_t len);
+    void seek(int32_t offset, int origin);
+    bool gets(char* buf, int capacity);
+    const char* get_token(const char* delimiters);
+
+    // Where the standard streams are used directly (the parse-tree listing's formatter).
+    FILE* stream() { return fp_; }
+
+    bool big_endian = false;  // multi-byte writes are big-endian when set
+
+protected:
+    [[noreturn]] void fail(const char* what) const;
+    void requireOpen() const;
+
+private:
+    int getcText();  // one character, CR LF read as LF in text mode
+
+    FILE* fp_ = nullptr;
+    bool text_ = false;      // opened for reading in text mode: CR LF arrives as LF
+    char* cur_token_ = nullptr;  // the token get_token returned last
+    char* save_ = nullptr;       // where the next token of line_buf_ starts
+    std::string name_;
+    char line_buf_[1024] = {};
+};
+
+// The parse-tree listing's file: an indentation depth in front of every line.
+struct IndentFile {
+    int32_t depth = 0;
+    LFile file;
+    int iprintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+};

@@ -1,0 +1,165 @@
+#include "support/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+std::string readAllFd(int fd) {
+    std::string s;
+    char buf[65536];
+    lseek(fd, 0, SEEK_SET);
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        s.append(buf, size_t(n));
+    }
+    return s;
+}
+
+int tempFd() {
+    char name[] = "/tmp/vorn-test-io-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    unlink(name);
+    return fd;
+}
+
+void removeTree(const std::string& path) {
+    DIR* d = opendir(path.c_str());
+    if (d) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n == "." || n == "..") continue;
+            std::string p = path + "/" + n;
+            struct stat st;
+            if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                chmod(p.c_str(), 0700);
+                removeTree(p);
+            } else {
+                unlink(p.c_str());
+            }
+        }
+        closedir(d);
+    }
+    rmdir(path.c_str());
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string& program, const std::string& argv0,
+                     const std::vector<std::string>& args, const RunOptions& opts) {
+    int outFd = tempFd(), errFd = tempFd();
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        int nullFd = open("/dev/null", O_RDONLY);
+        if (nullFd >= 0) dup2(nullFd, 0);
+        if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(125);
+        if (opts.fileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl = {rlim_t(opts.fileSizeLimit), rlim_t(opts.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        for (const std::string& e : opts.env) putenv(strdup(e.c_str()));
+        alarm(unsigned(opts.timeoutSeconds));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(argv0.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(126);
+    }
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    RunResult r;
+    if (WIFEXITED(st)) {
+        r.status = WEXITSTATUS(st);
+    } else if (WIFSIGNALED(st)) {
+        r.signaled = true;
+        r.status = 128 + WTERMSIG(st);
+    }
+    r.out = readAllFd(outFd);
+    r.err = readAllFd(errFd);
+    ::close(outFd);
+    ::close(errFd);
+    return r;
+}
+
+const std::string& vornBinary() {
+    static const std::string path = [] {
+        const char* env = std::getenv("VORN_BINARY");
+        return std::string(env && *env ? env : VORN_BINARY_DEFAULT);
+    }();
+    return path;
+}
+
+RunResult runVorn(const std::string& argv0, const std::vector<std::string>& args,
+                  const RunOptions& opts) {
+    return runProgram(vornBinary(), argv0, args, opts);
+}
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vorn-test-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() { removeTree(path_); }
+
+void TempDir::write(const std::string& name, const std::string& bytes) const {
+    writeFileBytes(file(name), bytes);
+}
+
+std::string TempDir::read(const std::string& name) const { return readFileBytes(file(name)); }
+
+bool TempDir::exists(const std::string& name) const {
+    struct stat st;
+    return lstat(file(name).c_str(), &st) == 0;
+}
+
+std::vector<std::string> TempDir::list() const {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(path_.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string readFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}

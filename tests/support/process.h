@@ -1,0 +1,48 @@
+// Running the compiler as a user would: an exact argv[0], a chosen working folder.
+#pragma once
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int status = -1;      // exit status, or 128 + signal number
+    bool signaled = false;
+    std::string out;      // standard output
+    std::string err;      // standard error
+};
+
+struct RunOptions {
+    std::string cwd;                   // working folder of the child
+    long fileSizeLimit = -1;           // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    std::vector<std::string> env;      // extra NAME=VALUE entries
+    int timeoutSeconds = 120;
+};
+
+// Runs `program` with argv[0] = argv0 and the given arguments.
+RunResult runProgram(const std::string& program, const std::string& argv0,
+                     const std::vector<std::string>& args, const RunOptions& opts);
+
+// The compiler built alongside the tests.
+const std::string& vornBinary();
+RunResult runVorn(const std::string& argv0, const std::vector<std::string>& args,
+                  const RunOptions& opts);
+
+// A fresh folder under the temporary directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;  // throws when missing
+    bool exists(const std::string& name) const;
+    std::vector<std::string> list() const;             // names of the entries, sorted
+
+private:
+    std::string path_;
+};
+
+std::string readFileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, const std::string& bytes);
