@@ -4,8 +4,18 @@
 #include <cstring>
 #include <new>
 
+#include "builtins/builtins.h"
+#include "codegen/codegen.h"
+#include "codegen/scope.h"
 #include "driver/diag.h"
 #include "file/lfile.h"
+#include "output/codelisting.h"
+#include "output/link.h"
+#include "output/module.h"
+#include "output/strpool.h"
+#include "parser/parse.h"
+#include "parser/treelist.h"
+#include "scanner/scanner.h"
 
 uint32_t Options = 0;
 std::string BaseName;
@@ -96,9 +106,12 @@ int reportError(const std::string& msg) {
 }  // namespace
 
 void compileProgram(Extn* root) {
-    (void)root;
-    // Back end not built yet.
-    throwError("main() not found");
+    if (Options & OPT_TREE) writeTreeListing(root);
+    assignStringOffsets();
+    declareFunctions(root);
+    genProgram(root);
+    link();
+    if (Options & OPT_DUMP) writeCodeListing();
 }
 
 int runCompiler(int argc, char** argv) {
@@ -113,8 +126,12 @@ int runCompiler(int argc, char** argv) {
     std::string failure;
     try {
         source.open(SourceName.c_str(), "r");
-        // Front end and back end not built yet.
-        compileProgram(nullptr);
+        scannerSetSource(&source);
+        createGlobalScope();
+        loadBuiltins();
+        parseProgram();  // runs compileProgram once the whole program is reduced
+        writeModule(BaseName + ".bin");
+        freeGlobalScope();
         source.close();
         return 0;
     } catch (const LExcept& e) {

@@ -47,8 +47,8 @@ std::string unescape(const std::string& s, const std::string& where) {
 
 void finish(CaseSection& sec, std::vector<std::string> lines, const std::set<std::string>& flags,
             const std::string& where) {
-    // Blank lines that separate cases belong to no section.
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    // Blank lines and comments between sections and cases belong to no section.
+    while (!lines.empty() && (lines.back().empty() || lines.back()[0] == '#')) lines.pop_back();
     std::string text;
     for (const std::string& l : lines) text += l + "\n";
     if (flags.count("noeol") && !text.empty()) text.pop_back();

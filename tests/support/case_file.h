@@ -14,8 +14,9 @@
 //   --- files                    the exact list of names in the folder after the run
 //   --- dir sub                  a folder made before the run
 //
-// Section lines are taken literally, each ending in a newline; trailing blank lines are
-// dropped (write "\n" under "esc" to keep one). Flags after the name:
+// Section lines are taken literally, each ending in a newline; trailing blank lines and
+// "#" lines are dropped as separators and comments (under "esc", write "\n" or "\x23" to
+// keep one). Flags after the name:
 // "esc" reads \xHH, \n, \r, \t, \0 and \\ as the bytes they stand for; "noeol" drops the
 // last newline. Lines starting with "#" between sections are comments. Without a
 // "--- file bltin.def" section the folder gets an empty bltin.def; "--- nofile bltin.def"

@@ -1,0 +1,36 @@
+// The string pool: every distinct string constant once, in order of creation, with its
+// byte offset in the module's string area.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct StrEntry {
+    char* text;      // the bytes, any value including NUL; a NUL follows them for "%s" readers
+    uint32_t len;
+    uint32_t cap;    // room at text, the trailing NUL included
+    int32_t offset;  // set by assignStringOffsets
+    int32_t uses;    // literal tokens and string constants that refer to the entry
+    uint32_t seq;    // position in creation order
+};
+
+// The first entry (in creation order) with exactly these bytes, or a new last entry
+// holding a copy; either way the entry gains a use.
+StrEntry* internString(const char* bytes, size_t len);
+
+void removeLastString();
+bool isLastString(const StrEntry* e);
+
+// A's text followed by `bytes` for a constant that held A: A itself changes when nothing
+// else refers to it, otherwise A loses this use and the joined text is interned.
+StrEntry* extendString(StrEntry* a, const char* bytes, size_t len);
+
+void dropStringUse(StrEntry* e);
+
+// Offsets of all entries: each string takes its length plus a NUL, or plus a 2-byte
+// length under OPT_PASCAL_STRING.
+void assignStringOffsets();
+
+size_t stringCount();
+StrEntry* stringAt(size_t i);
+// The module writer is the last reader: entries are gone afterwards.
+void releaseStrings();

@@ -1,0 +1,170 @@
+#include "parser/build.h"
+
+#include <cstring>
+
+#include "driver/diag.h"
+#include "driver/driver.h"
+#include "output/strpool.h"
+#include "scanner/scanner.h"
+
+namespace {
+
+constexpr uint32_t kMaxPascalLength = 65535;
+
+[[noreturn]] void fail(const char* msg) { semanticError(LineNumber, msg); }
+
+// A one-element list (what parentheses make) gives way to its element.
+Expr* unwrap(Expr* e) {
+    if (e && e->kind == EXPR_LIST && !e->next) return e->expr;
+    return e;
+}
+
+Expr* lastElement(Expr* e) {
+    while (e->kind == EXPR_LIST) e = e->tail->expr;
+    return e;
+}
+
+// A value that is thrown away must come from a call, which then discards it.
+void markDiscarded(Expr* e, const char* msg) {
+    if (e->kind == EXPR_CALL) e->kind = EXPR_CALL_VOID;
+    else if (e->kind != EXPR_CALL_VOID) fail(msg);
+}
+
+void checkPascalLength(const StrEntry* s) {
+    if ((Options & OPT_PASCAL_STRING) && s->len > kMaxPascalLength) fail("string length too long");
+}
+
+// Byte-wise comparison of unsigned bytes; a prefix is the smaller text.
+int compareTexts(const StrEntry* a, const StrEntry* b) {
+    uint32_t n = a->len < b->len ? a->len : b->len;
+    int c = std::memcmp(a->text, b->text, n);
+    if (c != 0) return c;
+    return a->len < b->len ? -1 : (a->len > b->len ? 1 : 0);
+}
+
+Expr* foldStrings(int32_t op, Expr* l, Expr* r) {
+    if (op == OP_ADD) {
+        dropStringUse(r->str);
+        l->str = extendString(l->str, r->str->text, r->str->len);
+        checkPascalLength(l->str);
+        return l;
+    }
+    int c = compareTexts(l->str, r->str);
+    int32_t result;
+    switch (op) {
+        case OP_EQ: result = c == 0; break;
+        case OP_NE: result = c != 0; break;
+        case OP_LT: result = c < 0; break;
+        case OP_LE: result = c <= 0; break;
+        case OP_GT: result = c > 0; break;
+        case OP_GE: result = c >= 0; break;
+        default: fail("invalid operator");
+    }
+    dropStringUse(l->str);
+    dropStringUse(r->str);
+    l->kind = EXPR_IVAL;
+    l->ival = result;
+    return l;
+}
+
+}  // namespace
+
+int32_t foldIntegers(int32_t op, int32_t l, int32_t r) {
+    // Unsigned arithmetic wraps without undefined behaviour; the casts back are modular.
+    uint32_t ul = uint32_t(l), ur = uint32_t(r);
+    switch (op) {
+        case OP_ADD: return int32_t(ul + ur);
+        case OP_SUB: return int32_t(ul - ur);
+        case OP_MUL: return int32_t(ul * ur);
+        case OP_DIV:
+            if (r == 0) fail("divide by zero");
+            if (r == -1) return int32_t(0u - ul);  // INT32_MIN / -1 stays INT32_MIN
+            return l / r;
+        case OP_MOD:
+            if (r == 0) fail("divide by zero");
+            if (r == -1) return 0;
+            return l % r;
+        case OP_LSHFT: return int32_t(ul << (ur & 31));
+        case OP_RSHFT: {
+            uint32_t n = ur & 31;
+            // Arithmetic shift spelled out: sign bits enter from the left.
+            uint32_t shifted = ul >> n;
+            if (l < 0 && n) shifted |= ~(0xFFFFFFFFu >> n);
+            return int32_t(shifted);
+        }
+        case OP_AND: return l & r;
+        case OP_OR: return l | r;
+        case OP_XOR: return l ^ r;
+        case OP_EQ: return l == r;
+        case OP_NE: return l != r;
+        case OP_LT: return l < r;
+        case OP_LE: return l <= r;
+        case OP_GT: return l > r;
+        case OP_GE: return l >= r;
+        case OP_ANDAND: return l != 0 && r != 0;
+        case OP_OROR: return l != 0 || r != 0;
+    }
+    return 0;
+}
+
+Stmt* buildExprStmt(Expr* e) {
+    if (e) {
+        e = unwrap(e);
+        markDiscarded(lastElement(e), "statement with no effect");
+    }
+    return newStmtExpr(e);
+}
+
+Expr* buildCommaList(Expr* list, Expr* e) {
+    if (list) markDiscarded(lastElement(list), "expression with no effect");
+    return appendExpr(list, e);
+}
+
+Stmt* buildReturn(Expr* value) { return newStmtReturn(value); }
+
+Stmt* buildCase(Expr* value, Stmt* stmt) {
+    if (value && value->kind != EXPR_IVAL && value->kind != EXPR_STR)
+        fail("case label not integer or string");
+    return newStmtCase(value, stmt);
+}
+
+Expr* buildCall(Expr* callee, Expr* args) {
+    if (callee->kind != EXPR_IDENT) fail("cannot be used as a function");
+    return newExprCall(callee, args);
+}
+
+Expr* buildString(StrEntry* str) {
+    checkPascalLength(str);
+    return newExprStr(str);
+}
+
+StrEntry* joinLiterals(StrEntry* first, StrEntry* second) {
+    dropStringUse(second);
+    // The second literal's entry was just made for it unless its text occurred before.
+    bool removable = second->uses == 0 && isLastString(second);
+    const char* bytes = second->text;
+    uint32_t len = second->len;
+    if (removable) removeLastString();  // its bytes stay readable: records are never freed
+    return extendString(first, bytes, len);
+}
+
+Expr* buildBinary(int32_t op, Expr* left, Expr* right) {
+    right = unwrap(right);
+    if (!left) {
+        if (right->kind == EXPR_IVAL) {
+            uint32_t v = uint32_t(right->ival);
+            if (op == OP_MINUS) right->ival = int32_t(0u - v);
+            else if (op == OP_CMPL) right->ival = int32_t(~v);
+            else right->ival = right->ival == 0;
+            return right;
+        }
+        return newExprBin(op, nullptr, right);
+    }
+    left = unwrap(left);
+    if (left->kind == EXPR_STR && right->kind == EXPR_STR) return foldStrings(op, left, right);
+    if (left->kind == EXPR_IVAL && right->kind == EXPR_IVAL) {
+        left->ival = foldIntegers(op, left->ival, right->ival);
+        return left;
+    }
+    return newExprBin(op, left, right);
+}

@@ -1,0 +1,254 @@
+#include "parser/tree.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "scanner/scanner.h"
+
+namespace {
+
+// Records are never freed one by one: a bump allocator over large blocks.
+struct Arena {
+    static constexpr size_t kBlock = 1 << 20;
+    std::vector<char*> blocks;  // keeps every block reachable until the process ends
+    char* cur = nullptr;
+    size_t left = 0;
+
+    void* take(size_t size) {
+        size = (size + 7) & ~size_t(7);
+        if (size > left) {
+            size_t n = size > kBlock / 4 ? size : kBlock;
+            char* b = static_cast<char*>(std::malloc(n));
+            if (!b) throw std::bad_alloc();
+            blocks.push_back(b);
+            if (n != kBlock) return b;  // a large piece gets a block of its own
+            cur = b;
+            left = n;
+        }
+        void* p = cur;
+        cur += size;
+        left -= size;
+        return p;
+    }
+};
+
+Arena& arena() {
+    static Arena* a = new Arena;
+    return *a;
+}
+
+template <typename T>
+T* record(int32_t kind) {
+    T* r = static_cast<T*>(allocRecord(sizeof(T)));
+    std::memset(static_cast<void*>(r), 0, sizeof(T));
+    r->kind = kind;
+    return r;
+}
+
+// Appending costs one step: the first cell's tail names the last cell.
+template <typename T, typename E, typename Make>
+T* appendCell(T* list, E* element, Make make) {
+    T* cell = make(element);
+    cell->next = nullptr;
+    cell->tail = cell;
+    if (!list) return cell;
+    cell->tail = list->tail;
+    list->tail->next = cell;
+    list->tail = cell;
+    return list;
+}
+
+}  // namespace
+
+void* allocRecord(size_t size) { return arena().take(size); }
+
+char* copyText(const char* text, size_t len) {
+    char* p = static_cast<char*>(allocRecord(len + 1));
+    std::memcpy(p, text, len);
+    p[len] = '\0';
+    return p;
+}
+
+const char* binOpSymbol(int32_t op) {
+    static const char* const symbols[] = {"+",  "-",  "*", "/",  "%",  "<<", ">>",
+                                          "&",  "|",  "^", "==", "!=", "<",  "<=",
+                                          ">",  ">=", "&&", "||", "-", "~",  "!"};
+    return op >= 0 && op <= OP_NOT ? symbols[op] : "?";
+}
+
+Ident* newIdent(const char* text, size_t len, int32_t line) {
+    Ident* id = static_cast<Ident*>(allocRecord(sizeof(Ident)));
+    id->text = copyText(text, len);
+    id->line = line;
+    return id;
+}
+
+Expr* newExpr(int32_t kind) {
+    Expr* e = record<Expr>(kind);
+    e->line = LineNumber;
+    return e;
+}
+
+Expr* newExprIval(int32_t value) {
+    Expr* e = newExpr(EXPR_IVAL);
+    e->ival = value;
+    return e;
+}
+
+Expr* newExprStr(StrEntry* str) {
+    Expr* e = newExpr(EXPR_STR);
+    e->str = str;
+    return e;
+}
+
+Expr* newExprIdent(Ident* ident) {
+    Expr* e = newExpr(EXPR_IDENT);
+    e->ident = ident;
+    return e;
+}
+
+Expr* newExprCond(Expr* cond, Expr* ifTrue, Expr* ifFalse) {
+    Expr* e = newExpr(EXPR_COND);
+    e->expr1 = cond;
+    e->expr2 = ifTrue;
+    e->expr3 = ifFalse;
+    return e;
+}
+
+Expr* newExprBin(int32_t op, Expr* left, Expr* right) {
+    Expr* e = newExpr(EXPR_BIN);
+    e->op = op;
+    e->left = left;
+    e->right = right;
+    return e;
+}
+
+Expr* newExprCall(Expr* func, Expr* argList) {
+    Expr* e = newExpr(EXPR_CALL);
+    e->func = func;
+    e->argList = argList;
+    return e;
+}
+
+Expr* appendExpr(Expr* list, Expr* e) {
+    return appendCell(list, e, [](Expr* x) {
+        Expr* cell = newExpr(EXPR_LIST);
+        cell->expr = x;
+        return cell;
+    });
+}
+
+Stmt* newStmt(int32_t kind) {
+    Stmt* s = record<Stmt>(kind);
+    s->line = LineNumber;
+    return s;
+}
+
+Stmt* newStmtLabel(Ident* label, Stmt* stmt) {
+    Stmt* s = newStmt(STMT_LABEL);
+    s->label = label;
+    s->stmt = stmt;
+    return s;
+}
+
+Stmt* newStmtCase(Expr* value, Stmt* stmt) {
+    Stmt* s = newStmt(value ? STMT_CASE : STMT_DEFAULT);
+    s->expr = value;
+    s->stmt = stmt;
+    return s;
+}
+
+Stmt* newStmtCmpd(Stmt* body) {
+    Stmt* s = newStmt(STMT_CMPD);
+    s->stmt = body;
+    return s;
+}
+
+Stmt* newStmtExpr(Expr* e) {
+    Stmt* s = newStmt(STMT_EXPR);
+    s->expr = e;
+    return s;
+}
+
+Stmt* newStmtIf(Expr* cond, Stmt* thenStmt, Stmt* elseStmt) {
+    Stmt* s = newStmt(STMT_IF);
+    s->expr = cond;
+    s->stmt_if = thenStmt;
+    s->stmt_else = elseStmt;
+    return s;
+}
+
+Stmt* newStmtSwitch(Expr* value, Stmt* body) {
+    Stmt* s = newStmt(STMT_SWITCH);
+    s->expr = value;
+    s->stmt = body;
+    return s;
+}
+
+Stmt* newStmtWhile(Expr* cond, Stmt* body) {
+    Stmt* s = newStmt(STMT_WHILE);
+    s->expr = cond;
+    s->stmt = body;
+    return s;
+}
+
+Stmt* newStmtDo(Stmt* body, Expr* cond) {
+    Stmt* s = newStmt(STMT_DO);
+    s->stmt = body;
+    s->expr = cond;
+    return s;
+}
+
+Stmt* newStmtJump(int32_t kind, Ident* label) {
+    Stmt* s = newStmt(kind);
+    s->label = label;
+    return s;
+}
+
+Stmt* newStmtReturn(Expr* value) {
+    Stmt* s = newStmt(STMT_RETURN);
+    s->expr = value;
+    return s;
+}
+
+Stmt* newStmtPrint(int32_t kind, Expr* args) {
+    Stmt* s = newStmt(kind);
+    s->expr = args;
+    return s;
+}
+
+Stmt* appendStmt(Stmt* list, Stmt* s) {
+    return appendCell(list, s, [](Stmt* x) {
+        Stmt* cell = record<Stmt>(STMT_LIST);  // list cells carry no line
+        cell->stmt = x;
+        return cell;
+    });
+}
+
+Extn* newExtnFunc(Ident* name, Stmt* body) {
+    Extn* e = record<Extn>(EXTN_FUNC);
+    e->ident = name;
+    e->prmList = nullptr;
+    e->stmt = body;
+    return e;
+}
+
+Extn* appendExtn(Extn* list, Extn* e) {
+    return appendCell(list, e, [](Extn* x) {
+        Extn* cell = record<Extn>(EXTN_LIST);
+        cell->extn = x;
+        return cell;
+    });
+}
+
+Decl* newDecl(int32_t kind) { return record<Decl>(kind); }
+
+Decl* appendDecl(Decl* list, Decl* d) {
+    return appendCell(list, d, [](Decl* x) {
+        Decl* cell = record<Decl>(DECL_LIST);
+        cell->decl = x;
+        return cell;
+    });
+}
