@@ -90,7 +90,7 @@ std::string disassembleModule(const std::string& file) {
         size_t at = p;
         unsigned op = uint8_t(b[p++]);
         std::string text = op < 52 ? kNames[op] : "?" + std::to_string(op);
-        if (op >= 1 && op <= 21) {
+        if ((op >= 1 && op <= 21) || op == 51) {  // 51: LINE, present only with its line
             if (p >= end) return out + "truncated operand\n";
             // First group signed, further groups shifted in from the right.
             int64_t v = uint8_t(b[p]) & 0x7F;
