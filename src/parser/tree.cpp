@@ -146,76 +146,40 @@ Stmt* newStmt(int32_t kind) {
     return s;
 }
 
+namespace {
+// Most statements hold an expression, a statement, or both.
+Stmt* newStmtOf(int32_t kind, Expr* expr, Stmt* stmt) {
+    Stmt* s = newStmt(kind);
+    s->expr = expr;
+    s->stmt = stmt;
+    return s;
+}
+}  // namespace
+
 Stmt* newStmtLabel(Ident* label, Stmt* stmt) {
-    Stmt* s = newStmt(STMT_LABEL);
+    Stmt* s = newStmtOf(STMT_LABEL, nullptr, stmt);
     s->label = label;
-    s->stmt = stmt;
     return s;
 }
 
-Stmt* newStmtCase(Expr* value, Stmt* stmt) {
-    Stmt* s = newStmt(value ? STMT_CASE : STMT_DEFAULT);
-    s->expr = value;
-    s->stmt = stmt;
-    return s;
-}
-
-Stmt* newStmtCmpd(Stmt* body) {
-    Stmt* s = newStmt(STMT_CMPD);
-    s->stmt = body;
-    return s;
-}
-
-Stmt* newStmtExpr(Expr* e) {
-    Stmt* s = newStmt(STMT_EXPR);
-    s->expr = e;
-    return s;
-}
+Stmt* newStmtCase(Expr* value, Stmt* stmt) { return newStmtOf(value ? STMT_CASE : STMT_DEFAULT, value, stmt); }
+Stmt* newStmtCmpd(Stmt* body) { return newStmtOf(STMT_CMPD, nullptr, body); }
+Stmt* newStmtExpr(Expr* e) { return newStmtOf(STMT_EXPR, e, nullptr); }
+Stmt* newStmtSwitch(Expr* value, Stmt* body) { return newStmtOf(STMT_SWITCH, value, body); }
+Stmt* newStmtWhile(Expr* cond, Stmt* body) { return newStmtOf(STMT_WHILE, cond, body); }
+Stmt* newStmtDo(Stmt* body, Expr* cond) { return newStmtOf(STMT_DO, cond, body); }
+Stmt* newStmtReturn(Expr* value) { return newStmtOf(STMT_RETURN, value, nullptr); }
+Stmt* newStmtPrint(int32_t kind, Expr* args) { return newStmtOf(kind, args, nullptr); }
 
 Stmt* newStmtIf(Expr* cond, Stmt* thenStmt, Stmt* elseStmt) {
-    Stmt* s = newStmt(STMT_IF);
-    s->expr = cond;
-    s->stmt_if = thenStmt;
+    Stmt* s = newStmtOf(STMT_IF, cond, thenStmt);
     s->stmt_else = elseStmt;
-    return s;
-}
-
-Stmt* newStmtSwitch(Expr* value, Stmt* body) {
-    Stmt* s = newStmt(STMT_SWITCH);
-    s->expr = value;
-    s->stmt = body;
-    return s;
-}
-
-Stmt* newStmtWhile(Expr* cond, Stmt* body) {
-    Stmt* s = newStmt(STMT_WHILE);
-    s->expr = cond;
-    s->stmt = body;
-    return s;
-}
-
-Stmt* newStmtDo(Stmt* body, Expr* cond) {
-    Stmt* s = newStmt(STMT_DO);
-    s->stmt = body;
-    s->expr = cond;
     return s;
 }
 
 Stmt* newStmtJump(int32_t kind, Ident* label) {
     Stmt* s = newStmt(kind);
     s->label = label;
-    return s;
-}
-
-Stmt* newStmtReturn(Expr* value) {
-    Stmt* s = newStmt(STMT_RETURN);
-    s->expr = value;
-    return s;
-}
-
-Stmt* newStmtPrint(int32_t kind, Expr* args) {
-    Stmt* s = newStmt(kind);
-    s->expr = args;
     return s;
 }
 

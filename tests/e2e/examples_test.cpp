@@ -1,6 +1,4 @@
 // The scripts in examples/ compile in every option set to modules that read back whole.
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -10,21 +8,8 @@
 
 namespace {
 
-std::vector<std::string> exampleFiles() {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(VORN_EXAMPLES_DIR)) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(Examples, CompileToConsistentModulesInEveryOptionSet) {
-    std::vector<std::string> files = exampleFiles();
+    std::vector<std::string> files = listFolder(VORN_EXAMPLES_DIR);
     int scripts = 0;
     for (const std::string& src : files) {
         if (src.size() < 4 || src.substr(src.size() - 4) != ".src") continue;

@@ -45,6 +45,26 @@ std::string unescape(const std::string& s, const std::string& where) {
     return out;
 }
 
+// "{{N*text}}" stands for text repeated N times (text holds no "}}").
+std::string expandRepeats(const std::string& s, const std::string& where) {
+    std::string out;
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t open = s.find("{{", i);
+        if (open == std::string::npos) break;
+        size_t star = s.find('*', open);
+        size_t close = s.find("}}", open);
+        if (star == std::string::npos || close == std::string::npos || star > close)
+            throw std::runtime_error(where + ": bad {{N*text}}");
+        out += s.substr(i, open - i);
+        long n = std::stol(s.substr(open + 2, star - open - 2));
+        std::string text = s.substr(star + 1, close - star - 1);
+        for (long k = 0; k < n; k++) out += text;
+        i = close + 2;
+    }
+    return out + s.substr(i);
+}
+
 void finish(CaseSection& sec, std::vector<std::string> lines, const std::set<std::string>& flags,
             const std::string& where) {
     // Blank lines and comments between sections and cases belong to no section.
@@ -52,6 +72,7 @@ void finish(CaseSection& sec, std::vector<std::string> lines, const std::set<std
     std::string text;
     for (const std::string& l : lines) text += l + "\n";
     if (flags.count("noeol") && !text.empty()) text.pop_back();
+    if (flags.count("rep")) text = expandRepeats(text, where);
     sec.content = flags.count("esc") ? unescape(text, where) : text;
 }
 

@@ -18,7 +18,8 @@
 // "#" lines are dropped as separators and comments (under "esc", write "\n" or "\x23" to
 // keep one). Flags after the name:
 // "esc" reads \xHH, \n, \r, \t, \0 and \\ as the bytes they stand for; "noeol" drops the
-// last newline. Lines starting with "#" between sections are comments. Without a
+// last newline; "rep" expands "{{N*text}}" to text repeated N times (before "esc").
+// Lines starting with "#" between sections are comments. Without a
 // "--- file bltin.def" section the folder gets an empty bltin.def; "--- nofile bltin.def"
 // leaves it out.
 #pragma once

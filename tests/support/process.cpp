@@ -137,9 +137,11 @@ bool TempDir::exists(const std::string& name) const {
     return lstat(file(name).c_str(), &st) == 0;
 }
 
-std::vector<std::string> TempDir::list() const {
+std::vector<std::string> TempDir::list() const { return listFolder(path_); }
+
+std::vector<std::string> listFolder(const std::string& path) {
     std::vector<std::string> names;
-    if (DIR* d = opendir(path_.c_str())) {
+    if (DIR* d = opendir(path.c_str())) {
         while (dirent* e = readdir(d)) {
             std::string n = e->d_name;
             if (n != "." && n != "..") names.push_back(n);

@@ -45,4 +45,5 @@ private:
 };
 
 std::string readFileBytes(const std::string& path);
+std::vector<std::string> listFolder(const std::string& path);  // entry names, sorted
 void writeFileBytes(const std::string& path, const std::string& bytes);
