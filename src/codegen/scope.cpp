@@ -12,17 +12,26 @@ void createGlobalScope() {
 }
 
 void freeGlobalScope() {
-    if (!Globals) return;
-    for (auto& b : Globals->bindings) {
-        delete b.second->labels;
-        delete b.second;
-    }
     delete Globals;
     Globals = nullptr;
 }
 
+namespace {
+// Block scopes open and close in nesting order; closed ones are kept for reuse, so the
+// scopes alive at any time are as many as the deepest nesting.
+std::vector<std::unique_ptr<Scope>> scopePool;
+std::vector<Scope*> freeScopes;
+}  // namespace
+
 Scope* newScope(Scope* enclosing) {
-    Scope* s = new Scope();
+    Scope* s;
+    if (freeScopes.empty()) {
+        scopePool.push_back(std::make_unique<Scope>());
+        s = scopePool.back().get();
+    } else {
+        s = freeScopes.back();
+        freeScopes.pop_back();
+    }
     s->depth = enclosing ? enclosing->depth + 1 : 0;
     s->slotCount = enclosing ? enclosing->slotCount : 0;
     s->enclosing = enclosing;
@@ -30,18 +39,18 @@ Scope* newScope(Scope* enclosing) {
 }
 
 Scope* freeScope(Scope* scope) {
-    Scope* enclosing = scope->enclosing;
-    delete scope;
-    return enclosing;
+    freeScopes.push_back(scope);
+    return scope->enclosing;
 }
 
 int32_t allocSlot(Scope* scope) { return scope->slotCount++; }
 
 FuncRec* newFuncRec(FuncKind kind, int32_t number) {
-    FuncRec* r = new FuncRec();
+    Globals->records.push_back(std::make_unique<FuncRec>());
+    FuncRec* r = Globals->records.back().get();
     r->funcKind = kind;
     r->number = number;
-    if (kind == FUNC_SCRIPT) r->labels = new LabelTable();
+    if (kind == FUNC_SCRIPT) r->labels = std::make_unique<LabelTable>();
     return r;
 }
 

@@ -1,7 +1,9 @@
 // Function records, block scopes with their frame slots, statement label tables.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <unordered_map>
 
@@ -26,12 +28,14 @@ struct FuncRec {
     int32_t paramCount;
     Decl* params;        // none, VARIADIC_PARAMS, or a DECL_LIST
     Scope* scope;        // innermost block while a pass is inside the body
-    LabelTable* labels;  // script functions only
+    std::unique_ptr<LabelTable> labels;  // script functions only
 };
 
 // The one global scope: every callable name, built-in or defined in the script.
 struct GlobalScope : Scope {
     std::unordered_map<std::string_view, FuncRec*> bindings;
+    // Every function record, bound or not yet bound; they go with the global scope.
+    std::vector<std::unique_ptr<FuncRec>> records;
 };
 
 extern GlobalScope* Globals;

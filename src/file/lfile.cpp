@@ -183,6 +183,10 @@ const char* LFile::get_token(const char* delimiters) {
     return tok;
 }
 
+PartialFileGuard::~PartialFileGuard() {
+    if (!name_.empty()) std::remove(name_.c_str());
+}
+
 int IndentFile::iprintf(const char* fmt, ...) {
     file.put_blanks(depth);
     va_list ap;

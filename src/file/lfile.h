@@ -50,6 +50,20 @@ private:
     char line_buf_[1024] = {};
 };
 
+// Removes a file that is being written if the writer does not reach keep(): an output
+// whose writing failed part-way is not left behind.
+class PartialFileGuard {
+public:
+    explicit PartialFileGuard(std::string name) : name_(std::move(name)) {}
+    ~PartialFileGuard();
+    PartialFileGuard(const PartialFileGuard&) = delete;
+    PartialFileGuard& operator=(const PartialFileGuard&) = delete;
+    void keep() { name_.clear(); }
+
+private:
+    std::string name_;
+};
+
 // The parse-tree listing's file: an indentation depth in front of every line.
 struct IndentFile {
     int32_t depth = 0;

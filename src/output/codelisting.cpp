@@ -9,6 +9,7 @@
 void writeCodeListing() {
     std::string name = BaseName + ".lsd";
     LFile f(name.c_str(), "wt");
+    PartialFileGuard guard(name);
     char mark = ' ';  // '>' in front of the instruction a label points at
     int32_t pos = 0;
     int32_t lastLine = 0;
@@ -40,4 +41,5 @@ void writeCodeListing() {
     }
     f.printf("\ncode size = %d\n", pos);
     f.close();
+    guard.keep();
 }

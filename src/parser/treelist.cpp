@@ -203,7 +203,9 @@ void writeTreeListing(Extn* root) {
     IndentFile f;
     std::string name = BaseName + ".lst";
     f.file.open(name.c_str(), "wt");
+    PartialFileGuard guard(name);
     f.depth = -1;
     TreeLister(f).extn(root);
     f.file.close();
+    guard.keep();
 }

@@ -1,7 +1,7 @@
 // The scripts in examples/ compile in every option set to modules that read back whole.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 
 #include "support/module_reader.h"
 #include "support/process.h"
@@ -38,9 +38,10 @@ TEST(Examples, CompileToConsistentModulesInEveryOptionSet) {
             EXPECT_LT(m.mainEntry, m.stringsOffset - 24);
             // The code listing ends with the code size the module holds.
             std::string lsd = dir.read(base + ".lsd");
-            std::smatch size;
-            ASSERT_TRUE(std::regex_search(lsd, size, std::regex("\ncode size = ([0-9]+)\n$")));
-            EXPECT_EQ(m.stringsOffset - 24, std::stoi(size[1]));
+            const std::string sizeLine = "\ncode size = ";
+            size_t at = lsd.rfind(sizeLine);
+            ASSERT_NE(std::string::npos, at);
+            EXPECT_EQ(std::to_string(m.stringsOffset - 24) + "\n", lsd.substr(at + sizeLine.size()));
             std::string dis = disassembleModule(dir.read(base + ".bin"));
             EXPECT_EQ(std::string::npos, dis.find("truncated")) << dis;
             EXPECT_EQ(std::string::npos, dis.find("unterminated")) << dis;

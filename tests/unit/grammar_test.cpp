@@ -2,32 +2,32 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
-#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
 TEST(GrammarAutomaton, Has169StatesAndOnlyTheDanglingElseConflict) {
     std::ifstream in(VORN_PARSER_REPORT);
     ASSERT_TRUE(in) << VORN_PARSER_REPORT;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string report = ss.str();
-    std::regex state("\nState ([0-9]+)\n");
     int last = -1, count = 0;
-    for (auto it = std::sregex_iterator(report.begin(), report.end(), state); it != std::sregex_iterator(); ++it) {
-        last = std::stoi((*it)[1]);
-        count++;
+    std::vector<std::string> conflicts;
+    const std::string statePrefix = "State ";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(statePrefix, 0) != 0) continue;
+        size_t colon = line.find(" conflicts: ");
+        if (colon != std::string::npos) {
+            conflicts.push_back(line.substr(colon + 12));
+        } else {
+            last = std::stoi(line.substr(statePrefix.size()));
+            count++;
+        }
     }
     // States 0 to 168, the accepting state reached by shifting the end of input included.
     EXPECT_EQ(169, count);
     EXPECT_EQ(168, last);
-    std::regex conflicts("State [0-9]+ conflicts: (.*)\n");
-    std::vector<std::string> found;
-    for (auto it = std::sregex_iterator(report.begin(), report.end(), conflicts); it != std::sregex_iterator(); ++it)
-        found.push_back((*it)[1]);
-    ASSERT_EQ(1u, found.size());
-    EXPECT_EQ("1 shift/reduce", found[0]);
+    ASSERT_EQ(1u, conflicts.size());
+    EXPECT_EQ("1 shift/reduce", conflicts[0]);
 }
 
 }  // namespace

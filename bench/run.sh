@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Compile-speed benchmark, from the top of the repository:
+#
+#   bench/run.sh                       # 1, 8 and 64 MB inputs, 5 runs each, prints the table
+#   bench/run.sh --sizes 1 8 --runs 3  # other options go to bench/run.py
+#   bench/run.sh --micro               # also runs the micro-benchmarks (vorn_micro)
+#
+# Builds the compiler and the micro-benchmarks in Release in build-bench/ (never part of
+# the test run), generates the inputs in /tmp/vorn-bench (reused while bench/gen.py is
+# unchanged) and compares vorn_d with luac5.4 on the equivalent Lua programs.
+set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$top/build-bench"
+
+micro=0
+args=()
+for a in "$@"; do
+  if [ "$a" = "--micro" ]; then micro=1; else args+=("$a"); fi
+done
+
+"$top/tools/deps" lua5.4 time libbenchmark-dev python3
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF -DVORN_BENCH=ON >/dev/null
+cmake --build "$build" -j2 --target vorn vorn_micro >/dev/null
+
+python3 "$top/bench/run.py" --vorn "$build/bin/vorn" "${args[@]+"${args[@]}"}"
+
+if [ "$micro" = 1 ]; then
+  echo
+  "$build/bench/vorn_micro" --benchmark_min_time=0.2
+fi
