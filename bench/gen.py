@@ -242,9 +242,6 @@ class Gen:
         s = "%d" % r.randint(0, 1000)
         return s, s
 
-    def cexpr(self):
-        return self.const_expr()
-
     def cond(self):
         r = self.r
         n, m = r.randint(1, 500), r.randint(1, 500)
@@ -299,11 +296,11 @@ class Gen:
             V.append("%sprint(%s);" % (ind, args))
             L.append("%sprint(%s)" % (ind, args))
         elif k < 0.50:
-            v, l = self.cexpr()
+            v, l = self.const_expr()
             V.append("%swait(%s);" % (ind, v))
             L.append("%swait(%s)" % (ind, l))
         elif k < 0.57:
-            v, l = self.cexpr()
+            v, l = self.const_expr()
             p = r.choice(PARAMS)
             V.append("%sset_param(%s, %s);" % (ind, p, v))
             L.append("%sset_param(%s, %s)" % (ind, p, l))
@@ -325,7 +322,7 @@ class Gen:
             V.append("%sshow_image(%d, %d);" % (ind, a, b))
             L.append("%sshow_image(%d, %d)" % (ind, a, b))
         elif k < 0.74:
-            v, l = self.cexpr()
+            v, l = self.const_expr()
             V.append("%sfade(%s);" % (ind, v))
             L.append("%sfade(%s)" % (ind, l))
         elif k < 0.93:
@@ -466,7 +463,6 @@ class Gen:
                 g.append(values[i])
                 i += 1
             groups.append(g)
-        body_ind = inner + "    "
         for gi, g in enumerate(groups):
             for v in g:
                 V.append("%scase %s:" % (ind, v))
@@ -553,7 +549,6 @@ def generate(size_mb, seed, src_path, lua_path):
     g = Gen(seed * 1000003 + int(size_mb * 1000), target)
     vsize = 0
     lsize = 0
-    count = 0
     with open(src_path, "w", newline="\n") as vf, open(lua_path, "w", newline="\n") as lf:
         head = "// Generated benchmark input (%g MB, seed %d).\n\n" % (size_mb, seed)
         vf.write(head)
@@ -573,8 +568,7 @@ def generate(size_mb, seed, src_path, lua_path):
             vsize += len(v)
             lsize += len(l)
             i += 1
-        count = i
-    return count, vsize, lsize
+    return i, vsize, lsize
 
 
 def main(argv):

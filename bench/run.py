@@ -19,6 +19,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MB = 1 << 20
+TIME = "/usr/bin/time"
 
 
 def machine():
@@ -69,20 +70,32 @@ def ensure_inputs(out, sizes, seed):
             json.dump(stamp, f)
 
 
-def run_once(argv, executable, cwd):
-    """Wall time in seconds and peak resident set in KiB of one child; exits on failure."""
-    with tempfile.TemporaryFile() as err:
+def run_once(argv, env, cwd):
+    """Wall time and user+system CPU time in seconds and peak resident set in KiB of one
+    child; exits on failure.
+
+    argv[0] is looked up in env's PATH: the compiler's folder comes first there, so that
+    it runs under its full-mode name vorn_d. The child runs under GNU time, which reports
+    its peak RSS (%M). Taking the rusage of a child forked straight from Python would not
+    do: Linux carries the forking process's high-water mark across exec, so every small run
+    would show Python's own size. The wall and CPU times are measured here, at a finer
+    grain than time's %e, %U and %S; the wrapper adds about a millisecond to every tool.
+    """
+    with tempfile.NamedTemporaryFile("r") as rep, tempfile.TemporaryFile() as err:
+        cmd = [TIME, "-f", "%M", "-o", rep.name] + argv
         t0 = time.perf_counter()
-        p = subprocess.Popen(argv, executable=executable, cwd=cwd,
-                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
-        _, status, ru = os.wait4(p.pid, 0)
+        p = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=err)
+        # the rusage of the time process includes the child it waited for, to the microsecond
+        _, wstatus, ru = os.wait4(p.pid, 0)
         wall = time.perf_counter() - t0
-        p.returncode = os.waitstatus_to_exitcode(status)
-        if p.returncode != 0:
+        p.returncode = status = os.waitstatus_to_exitcode(wstatus)
+        if status != 0:
             err.seek(0)
-            sys.exit("FAILED (status %d): %s\n%s" % (p.returncode, " ".join(argv),
+            sys.exit("FAILED (status %d): %s\n%s" % (status, " ".join(argv),
                                                      err.read().decode(errors="replace")))
-    return wall, ru.ru_maxrss
+        rss = int(rep.read().split()[-1])
+    return wall, ru.ru_utime + ru.ru_stime, rss
 
 
 def main(argv):
@@ -106,40 +119,48 @@ def main(argv):
     print("tools:   vorn_d (%s), %s" % (vorn, luac_version))
     print("runs:    %d timed per cell (after one untimed warm-up), median shown; MB = 2^20 bytes"
           % args.runs)
+    print("load:    %.2f %.2f %.2f (1, 5, 15 min) at the start; cpu s = user + system time"
+          % os.getloadavg())
     print()
 
+    vorn_d = os.path.join(os.path.dirname(vorn), "vorn_d")
+    if not os.path.exists(vorn_d):
+        sys.exit("no vorn_d next to " + vorn)
+    env = dict(os.environ, PATH=os.path.dirname(vorn) + os.pathsep + os.environ.get("PATH", ""))
     tools = [
-        ("vorn_d", lambda stem: (["vorn_d", stem + ".src"], vorn), ".src"),
-        ("vorn_d -g -d -e", lambda stem: (["vorn_d", "-g", "-d", "-e", stem + ".src"], vorn), ".src"),
-        ("luac5.4", lambda stem: ([luac, "-o", os.devnull, stem + ".lua"], None), ".lua"),
+        ("vorn_d", lambda stem: ["vorn_d", stem + ".src"], ".src"),
+        ("vorn_d -g -d -e", lambda stem: ["vorn_d", "-g", "-d", "-e", stem + ".src"], ".src"),
+        ("luac5.4", lambda stem: [luac, "-o", os.devnull, stem + ".lua"], ".lua"),
     ]
-    results = {}  # (size, tool) -> (MB in, median s, peak KiB)
-    header = "%-6s %-16s %9s %9s %9s %10s %10s" % ("size", "tool", "input MB", "median s",
-                                                   "MB/s", "min s", "peak MiB")
+    results = {}  # (size, tool) -> (MB in, median wall s, median cpu s, peak KiB)
+    header = "%-6s %-16s %9s %9s %8s %8s %8s %9s" % ("size", "tool", "input MB", "median s",
+                                                    "MB/s", "min s", "cpu s", "peak MiB")
     print(header)
     print("-" * len(header))
     for size in sizes:
         stem = "bench%g" % size
         cells = []
         for name, make, ext in tools:
-            cmd, exe = make(stem)
             mb = os.path.getsize(os.path.join(out, stem + ext)) / MB
-            cells.append((name, cmd, exe, mb))
+            cells.append((name, make(stem), mb))
         times = {c[0]: [] for c in cells}
+        cpus = {c[0]: [] for c in cells}
         mems = {c[0]: [] for c in cells}
-        for name, cmd, exe, _ in cells:  # warm-up: page cache, and a status check
-            run_once(cmd, exe, out)
+        for name, cmd, _ in cells:  # warm-up: page cache, and a status check
+            run_once(cmd, env, out)
         for _ in range(args.runs):  # round-robin, so that drift hits every tool alike
-            for name, cmd, exe, _ in cells:
-                t, m = run_once(cmd, exe, out)
+            for name, cmd, _ in cells:
+                t, c, m = run_once(cmd, env, out)
                 times[name].append(t)
+                cpus[name].append(c)
                 mems[name].append(m)
-        for name, cmd, exe, mb in cells:
+        for name, cmd, mb in cells:
             med = statistics.median(times[name])
+            cpu = statistics.median(cpus[name])
             peak = max(mems[name])
-            results[(size, name)] = (mb, med, peak)
-            print("%-6s %-16s %9.2f %9.3f %9.1f %10.3f %10.1f" % (
-                "%gMB" % size, name, mb, med, mb / med, min(times[name]), peak / 1024))
+            results[(size, name)] = (mb, med, cpu, peak)
+            print("%-6s %-16s %9.2f %9.3f %8.1f %8.3f %8.3f %9.1f" % (
+                "%gMB" % size, name, mb, med, mb / med, min(times[name]), cpu, peak / 1024))
         module = os.path.getsize(os.path.join(out, stem + ".bin")) / MB
         lsd = os.path.getsize(os.path.join(out, stem + ".lsd")) / MB
         print("%-6s %-16s module %.2f MB, code listing %.2f MB" % ("", "", module, lsd))
@@ -151,25 +172,27 @@ def main(argv):
                 pass
 
     print()
-    print("ratios (median time, peak memory)")
-    rh = "%-6s %14s %14s %16s %16s" % ("size", "vorn/luac t", "vorn/luac mem",
-                                       "-g -d -e/plain t", "-g -d -e/plain m")
+    print("ratios of medians (vorn = vorn_d plain; gde = vorn_d -g -d -e)")
+    rh = "%-6s %12s %12s %12s %12s %12s" % ("size", "vorn/luac t", "vorn/luac cpu",
+                                            "vorn/luac mem", "gde/vorn t", "gde/vorn mem")
     print(rh)
     print("-" * len(rh))
     for size in sizes:
-        _, tv, mv = results[(size, "vorn_d")]
-        _, tg, mg = results[(size, "vorn_d -g -d -e")]
-        _, tl, ml = results[(size, "luac5.4")]
-        print("%-6s %14.2f %14.2f %16.2f %16.2f" % ("%gMB" % size, tv / tl, mv / ml, tg / tv, mg / mv))
+        _, tv, cv, mv = results[(size, "vorn_d")]
+        _, tg, cg, mg = results[(size, "vorn_d -g -d -e")]
+        _, tl, cl, ml = results[(size, "luac5.4")]
+        print("%-6s %12.2f %12.2f %12.2f %12.2f %12.2f" % (
+            "%gMB" % size, tv / tl, cv / cl, mv / ml, tg / tv, mg / mv))
     lo, hi = sizes[0], sizes[-1]
     if hi > lo:
         print()
         print("time per MB at %gMB relative to %gMB (1.00 = linear)" % (hi, lo))
         for name, _, _ in tools:
-            mb_lo, t_lo, _ = results[(lo, name)]
-            mb_hi, t_hi, _ = results[(hi, name)]
-            print("  %-16s %6.2f   (%.1f ms/MB -> %.1f ms/MB)" % (
-                name, (t_hi / mb_hi) / (t_lo / mb_lo), 1000 * t_lo / mb_lo, 1000 * t_hi / mb_hi))
+            mb_lo, t_lo, c_lo, _ = results[(lo, name)]
+            mb_hi, t_hi, c_hi, _ = results[(hi, name)]
+            print("  %-16s wall %5.2f (%.1f -> %.1f ms/MB)   cpu %5.2f (%.1f -> %.1f ms/MB)" % (
+                name, (t_hi / mb_hi) / (t_lo / mb_lo), 1000 * t_lo / mb_lo, 1000 * t_hi / mb_hi,
+                (c_hi / mb_hi) / (c_lo / mb_lo), 1000 * c_lo / mb_lo, 1000 * c_hi / mb_hi))
 
 
 if __name__ == "__main__":

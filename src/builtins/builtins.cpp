@@ -44,7 +44,7 @@ void loadBuiltins() {
         if (name == "-") continue;  // a placeholder: its parameter word means nothing
         if (findFunction(name)) throwError("duplicate builtin func name\"" + name + "\"");
         FuncRec* rec = newFuncRec(FUNC_BUILTIN, number);
-        bindFunction(copyText(name.data(), name.size()), rec);
+        bindFunction(copyPermanentText(name.data(), name.size()), rec);
         setParameters(rec, word);
     }
     def.close();

@@ -7,15 +7,30 @@ struct Extn;
 struct Stmt;
 struct Expr;
 struct FuncRec;
+struct Ident;
 
-// Declares every script function, numbers entry, statement and case labels, annotates
-// the bodies and fixes frame sizes.
-void declareFunctions(Extn* root);
+// The back end runs one function at a time, as soon as the parser has reduced it, so
+// that the function's tree can be dropped once its code exists. Errors are held back
+// until the whole program is parsed and then reported as if each pass had run over the
+// whole program in turn: a parse error wins over all of them, every declaration error
+// over every code generation error, and within a pass the first one met.
+void compileFunction(Extn* func);
+void reportDeferredErrors();  // throws the error the passes would have stopped at
+
+// Declares a script function: its entry label, its statement and case labels, the
+// annotations of its body and its frame size.
+FuncRec* declareFunction(Extn* func);
 void collectStmt(FuncRec* func, Stmt* s, Stmt* enclosing);
 
-// Appends the code of every function, in source order.
-void genProgram(Extn* root);
+// The code of a declared function, appended to the code list.
 void genFunction(Extn* func);
+
+// A call of a name that no function has yet: its entry label, handed out now and taken
+// by the function when it is defined further down. Fails (held back) when the call has
+// arguments, since no script function takes any.
+int32_t forwardCall(const Ident* callee, bool hasArguments);
+// The entry label for a function being declared: the one its earlier calls use, if any.
+int32_t takeForwardLabel(const char* name);
 void genStmt(FuncRec* func, Stmt* s);
 void genExpr(FuncRec* func, Expr* e);
 void emitReturn(FuncRec* func, int32_t valueFlag);

@@ -110,14 +110,11 @@ void collectStmt(FuncRec* func, Stmt* s, Stmt* enclosing) {
     }
 }
 
-void declareFunctions(Extn* root) {
-    for (Extn* c = root; c; c = c->next) {
-        Extn* f = c->extn;
-        if (f->kind != EXTN_FUNC) continue;
-        if (findFunction(f->ident->text))
-            semanticError(f->ident->line, "duplicate declaration " + quoteName(f->ident));
-        FuncRec* rec = newFuncRec(FUNC_SCRIPT, newLabel());
-        collectStmt(rec, f->stmt, nullptr);
-        bindFunction(f->ident->text, rec);
-    }
+FuncRec* declareFunction(Extn* f) {
+    const Ident* name = f->ident;
+    if (findFunction(name->text)) semanticError(name->line, "duplicate declaration " + quoteName(name));
+    FuncRec* rec = newFuncRec(FUNC_SCRIPT, takeForwardLabel(name->text));
+    collectStmt(rec, f->stmt, nullptr);
+    bindFunction(copyPermanentText(name->text, std::strlen(name->text)), rec);
+    return rec;
 }

@@ -13,7 +13,11 @@ namespace {
 void genCall(FuncRec* func, Expr* e) {
     const Ident* id = e->func->ident;
     FuncRec* callee = findFunction(id->text);
-    if (!callee) semanticError(id->line, quoteName(id) + " function not defined");
+    bool used = e->kind == EXPR_CALL;
+    if (!callee) {  // defined further down, or nowhere
+        emitCode(used ? CALL : VOIDCALL, forwardCall(id, e->argList != nullptr));
+        return;
+    }
     if (Expr* args = e->argList) {  // a call without arguments is never checked
         int32_t n = 0;
         for (Expr* c = args; c; c = c->next) n++;
@@ -23,16 +27,15 @@ void genCall(FuncRec* func, Expr* e) {
         } else {
             if (n < callee->paramCount) semanticError(id->line, "too few arguments");
             if (n > callee->paramCount) semanticError(id->line, "too many arguments");
+            // A by-reference argument must name a variable; as no construct declares one,
+            // a plain identifier then fails as an unknown variable in genExpr.
             Expr* arg = args;
-            for (Decl* p = callee->params; p; p = p->next, arg = arg->next) {
-                if (p->decl->kind != DECL_VARREF) continue;
-                if (arg->expr->kind != EXPR_IDENT) semanticError(id->line, "illegal reference");
-                arg->expr->kind = EXPR_REF;
-            }
+            for (Decl* p = callee->params; p; p = p->next, arg = arg->next)
+                if (p->decl->kind == DECL_VARREF && arg->expr->kind != EXPR_IDENT)
+                    semanticError(id->line, "illegal reference");
             genExpr(func, args);
         }
     }
-    bool used = e->kind == EXPR_CALL;
     if (callee->funcKind == FUNC_SCRIPT) emitCode(used ? CALL : VOIDCALL, callee->number);
     else emitCode(used ? FUNC : VOIDFUNC, callee->number);
 }
@@ -64,7 +67,8 @@ void genExpr(FuncRec* func, Expr* e) {
             emitCode(INT, e->ival);
             break;
         case EXPR_STR:
-            emitCode(STR, e->str->offset);
+            // The pool may still change ahead of this entry: the linker puts in its offset.
+            emitCode(STR, int32_t(e->str->seq));
             break;
         case EXPR_IDENT:
         case EXPR_REF:

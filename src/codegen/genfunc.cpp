@@ -20,7 +20,3 @@ void genFunction(Extn* f) {
     if (last != RET && last != RET0) emitReturn(rec, 0);
 }
 
-void genProgram(Extn* root) {
-    for (Extn* c = root; c; c = c->next)
-        if (c->extn->kind == EXTN_FUNC) genFunction(c->extn);
-}

@@ -14,6 +14,7 @@
 #include "output/module.h"
 #include "output/strpool.h"
 #include "parser/parse.h"
+#include "parser/tree.h"
 #include "parser/treelist.h"
 #include "scanner/scanner.h"
 
@@ -105,11 +106,17 @@ int reportError(const std::string& msg) {
 
 }  // namespace
 
+Extn* functionParsed(Extn* func) {
+    compileFunction(func);
+    if (Options & OPT_TREE) return func;
+    releaseFunctionTree();
+    return nullptr;
+}
+
 void compileProgram(Extn* root) {
     if (Options & OPT_TREE) writeTreeListing(root);
+    reportDeferredErrors();
     assignStringOffsets();
-    declareFunctions(root);
-    genProgram(root);
     link();
     if (Options & OPT_DUMP) writeCodeListing();
 }

@@ -21,5 +21,10 @@ extern std::string SourceName;  // the source argument; prefix of every error li
 // The whole program: command line, pipeline, error handler. Returns the exit status.
 int runCompiler(int argc, char** argv);
 
+// Called by the parser for every function definition it has reduced: runs the back end
+// over it and returns what the parser keeps of it (nothing unless the whole tree is
+// listed at the end).
+Extn* functionParsed(Extn* func);
+
 // Called by the parser once the whole program has been reduced.
 void compileProgram(Extn* root);

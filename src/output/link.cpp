@@ -5,6 +5,7 @@
 #include "codegen/scope.h"
 #include "driver/diag.h"
 #include "output/code.h"
+#include "output/strpool.h"
 
 int32_t MainEntry = -1;
 int32_t EventEntry = -1;
@@ -41,6 +42,12 @@ bool relax(std::vector<int32_t>& table) {
 }  // namespace
 
 void link() {
+    // String operands name pool entries until the offsets are known.
+    for (Instr& in : CodeList) {
+        if (in.op != STR) continue;
+        in.operand = stringAt(size_t(in.operand))->offset;
+        in.size = uint8_t(1 + operandSize(in.operand));
+    }
     std::vector<int32_t> table(size_t(LabelCount) + 1, 0);
     placeLabels(table);
     // Sizes start at their largest and only shrink, so this ends; it ends where every

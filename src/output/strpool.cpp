@@ -1,8 +1,7 @@
 #include "output/strpool.h"
 
 #include <cstring>
-#include <string_view>
-#include <unordered_map>
+#include <string>
 #include <vector>
 
 #include "driver/driver.h"
@@ -10,39 +9,103 @@
 
 namespace {
 
-struct Pool {
-    std::vector<StrEntry*> entries;
-    // Text -> entries with that text. Joins can give two entries the same text; the
-    // first in creation order is the one interning returns.
-    std::unordered_multimap<std::string_view, StrEntry*> index;
-    // The entry being extended by a run of joins stays out of the index until the run
-    // ends, so a long run does not rehash its growing text at every step.
-    StrEntry* growing = nullptr;
+uint32_t hashBytes(const char* p, size_t len) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ len;
+    while (len >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+        p += 8;
+        len -= 8;
+    }
+    uint64_t w = 0;
+    std::memcpy(&w, p, len);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    return uint32_t(h ^ (h >> 32));
+}
 
-    void unindex(StrEntry* e) {
-        if (e == growing) {
-            growing = nullptr;
-            return;
+// Open addressing over entry pointers. Joins can give two entries the same text, so a
+// lookup walks every entry of its probe run and keeps the first in creation order.
+class Index {
+public:
+    StrEntry* find(const char* bytes, size_t len, uint32_t h) const {
+        StrEntry* best = nullptr;
+        if (slots_.empty()) return best;
+        for (size_t i = h & mask(); slots_[i]; i = (i + 1) & mask()) {
+            StrEntry* e = slots_[i];
+            if (e == tomb() || e->hash != h || e->len != len || std::memcmp(e->text, bytes, len) != 0) continue;
+            if (!best || e->seq < best->seq) best = e;
         }
-        auto range = index.equal_range(std::string_view(e->text, e->len));
-        for (auto it = range.first; it != range.second; ++it) {
-            if (it->second == e) {
-                index.erase(it);
+        return best;
+    }
+
+    void insert(StrEntry* e) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        size_t i = e->hash & mask();
+        while (slots_[i] && slots_[i] != tomb()) i = (i + 1) & mask();
+        if (!slots_[i]) used_++;
+        slots_[i] = e;
+        live_++;
+    }
+
+    void erase(const StrEntry* e) {
+        for (size_t i = e->hash & mask(); slots_[i]; i = (i + 1) & mask()) {
+            if (slots_[i] == e) {
+                slots_[i] = tomb();
+                live_--;
                 return;
             }
         }
     }
 
+    void clear() {
+        std::vector<StrEntry*>().swap(slots_);
+        used_ = live_ = 0;
+    }
+
+private:
+    static StrEntry* tomb() { return reinterpret_cast<StrEntry*>(uintptr_t(1)); }
+    size_t mask() const { return slots_.size() - 1; }
+
+    // Doubles when live entries fill a quarter; otherwise only sweeps out removed ones.
+    void grow() {
+        size_t size = slots_.empty() ? 1024 : slots_.size();
+        while ((live_ + 1) * 4 > size) size *= 2;
+        std::vector<StrEntry*> old(size, nullptr);
+        old.swap(slots_);
+        used_ = live_ = 0;
+        for (StrEntry* e : old)
+            if (e && e != tomb()) insert(e);
+    }
+
+    std::vector<StrEntry*> slots_;
+    size_t used_ = 0;  // slots holding an entry or a removal mark
+    size_t live_ = 0;
+};
+
+struct Pool {
+    std::vector<StrEntry*> entries;
+    Index index;
+    // The entry being extended by a run of joins stays out of the index until the run
+    // ends, so a long run does not rehash its growing text at every step.
+    StrEntry* growing = nullptr;
+
+    void unindex(StrEntry* e) {
+        if (e == growing) growing = nullptr;
+        else index.erase(e);
+    }
+
     void settleGrowing() {
-        if (growing) index.emplace(std::string_view(growing->text, growing->len), growing);
+        if (!growing) return;
+        growing->hash = hashBytes(growing->text, growing->len);
+        index.insert(growing);
         growing = nullptr;
     }
 
-    StrEntry* find(const char* bytes, size_t len) const {
-        StrEntry* best = nullptr;
-        auto range = index.equal_range(std::string_view(bytes, len));
-        for (auto it = range.first; it != range.second; ++it)
-            if (!best || it->second->seq < best->seq) best = it->second;
+    StrEntry* find(const char* bytes, size_t len, uint32_t h) const {
+        StrEntry* best = index.find(bytes, len, h);
         if (growing && growing->len == len && std::memcmp(growing->text, bytes, len) == 0 &&
             (!best || growing->seq < best->seq))
             best = growing;
@@ -59,17 +122,19 @@ Pool& pool() {
 
 StrEntry* internString(const char* bytes, size_t len) {
     Pool& p = pool();
-    StrEntry* e = p.find(bytes, len);
+    uint32_t h = hashBytes(bytes, len);
+    StrEntry* e = p.find(bytes, len, h);
     if (!e) {
-        e = static_cast<StrEntry*>(allocRecord(sizeof(StrEntry)));
-        e->text = copyText(bytes, len);
+        e = static_cast<StrEntry*>(allocPermanent(sizeof(StrEntry)));
+        e->text = copyPermanentText(bytes, len);
         e->len = uint32_t(len);
         e->cap = uint32_t(len + 1);
         e->offset = 0;
         e->uses = 0;
         e->seq = uint32_t(p.entries.size());
+        e->hash = h;
         p.entries.push_back(e);
-        p.index.emplace(std::string_view(e->text, e->len), e);
+        p.index.insert(e);
     }
     e->uses++;
     return e;
@@ -105,7 +170,7 @@ StrEntry* extendString(StrEntry* a, const char* bytes, size_t len) {
     size_t need = size_t(a->len) + len + 1;
     if (need > a->cap) {
         size_t cap = need > 2 * size_t(a->cap) ? need : 2 * size_t(a->cap);
-        char* t = static_cast<char*>(allocRecord(cap));
+        char* t = static_cast<char*>(allocPermanent(cap));
         std::memcpy(t, a->text, a->len);
         a->text = t;
         a->cap = uint32_t(cap);
@@ -130,8 +195,7 @@ StrEntry* stringAt(size_t i) { return pool().entries[i]; }
 
 void releaseStrings() {
     Pool& p = pool();
-    p.entries.clear();
-    p.entries.shrink_to_fit();
+    std::vector<StrEntry*>().swap(p.entries);
     p.index.clear();
     p.growing = nullptr;
 }

@@ -11,6 +11,7 @@ struct StrEntry {
     int32_t offset;  // set by assignStringOffsets
     int32_t uses;    // literal tokens and string constants that refer to the entry
     uint32_t seq;    // position in creation order
+    uint32_t hash;   // of the text, while the entry is in the index
 };
 
 // The first entry (in creation order) with exactly these bytes, or a new last entry

@@ -21,6 +21,9 @@
 int yylex();
 static void yyerror(const char* msg) { syntaxError(msg); }
 
+/* A function whose tree was dropped after its code was generated leaves nothing to keep. */
+static Extn* keepFunction(Extn* list, Extn* func) { return func ? appendExtn(list, func) : list; }
+
 /* An error thrown out of a rule action or the scanner leaves the parse without the
    parser freeing a stack it has grown; these keep such a block reachable and release
    it at the next parse. */
@@ -74,11 +77,11 @@ translationUnit
     : extnList                              { $$ = $1; }
     ;
 extnList
-    : funcDef                               { $$ = appendExtn(nullptr, $1); }
-    | extnList funcDef                      { $$ = appendExtn($1, $2); }
+    : funcDef                               { $$ = keepFunction(nullptr, $1); }
+    | extnList funcDef                      { $$ = keepFunction($1, $2); }
     ;
 funcDef
-    : T_IDENT T_LPAREN T_RPAREN cmpdStmt    { $$ = newExtnFunc($1, $4); }
+    : T_IDENT T_LPAREN T_RPAREN cmpdStmt    { $$ = functionParsed(newExtnFunc($1, $4)); }
     ;
 stmt
     : labeledStmt
@@ -251,5 +254,6 @@ void parseProgram() {
         std::free(slot);
         slot = nullptr;
     }
+    markFunctionTrees();
     yyparse();
 }

@@ -1,43 +1,28 @@
 #include "parser/tree.h"
 
-#include <cstdlib>
+#include "parser/arena.h"
+
 #include <cstring>
-#include <new>
-#include <vector>
 
 #include "scanner/scanner.h"
 
 namespace {
 
-// Records are never freed one by one: a bump allocator over large blocks.
-struct Arena {
-    static constexpr size_t kBlock = 1 << 20;
-    std::vector<char*> blocks;  // keeps every block reachable until the process ends
-    char* cur = nullptr;
-    size_t left = 0;
-
-    void* take(size_t size) {
-        size = (size + 7) & ~size_t(7);
-        if (size > left) {
-            size_t n = size > kBlock / 4 ? size : kBlock;
-            char* b = static_cast<char*>(std::malloc(n));
-            if (!b) throw std::bad_alloc();
-            blocks.push_back(b);
-            if (n != kBlock) return b;  // a large piece gets a block of its own
-            cur = b;
-            left = n;
-        }
-        void* p = cur;
-        cur += size;
-        left -= size;
-        return p;
-    }
-};
-
-Arena& arena() {
+// Tree records of the function being parsed come from one arena, which is cut back once
+// the function's code exists (unless the whole tree is listed at the end). What must
+// outlive a function (string constants, names, built-in parameter lists) comes from a
+// second arena that is never cut back.
+Arena& treeArena() {
     static Arena* a = new Arena;
     return *a;
 }
+
+Arena& permanentArena() {
+    static Arena* a = new Arena;
+    return *a;
+}
+
+Arena::Mark functionStart;
 
 template <typename T>
 T* record(int32_t kind) {
@@ -62,14 +47,27 @@ T* appendCell(T* list, E* element, Make make) {
 
 }  // namespace
 
-void* allocRecord(size_t size) { return arena().take(size); }
+void* allocRecord(size_t size) { return treeArena().take(size); }
+void* allocPermanent(size_t size) { return permanentArena().take(size); }
 
-char* copyText(const char* text, size_t len) {
-    char* p = static_cast<char*>(allocRecord(len + 1));
+namespace {
+char* copyInto(char* p, const char* text, size_t len) {
     std::memcpy(p, text, len);
     p[len] = '\0';
     return p;
 }
+}  // namespace
+
+char* copyText(const char* text, size_t len) {
+    return copyInto(static_cast<char*>(allocRecord(len + 1)), text, len);
+}
+
+char* copyPermanentText(const char* text, size_t len) {
+    return copyInto(static_cast<char*>(allocPermanent(len + 1)), text, len);
+}
+
+void markFunctionTrees() { functionStart = treeArena().mark(); }
+void releaseFunctionTree() { treeArena().release(functionStart); }
 
 const char* binOpSymbol(int32_t op) {
     static const char* const symbols[] = {"+",  "-",  "*", "/",  "%",  "<<", ">>",

@@ -2,7 +2,7 @@
    and TAG are the inner modes of a string literal. Flex takes the longest match and,
    among equally long ones, the rule listed first. */
 
-%option noyywrap nodefault nounput noinput never-interactive batch 8bit
+%option noyywrap nodefault nounput noinput never-interactive batch 8bit full
 %option warn
 
 %x STRING TRAIL TAG BLOCK_COMMENT LINE_COMMENT

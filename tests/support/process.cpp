@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -63,6 +65,15 @@ void removeTree(const std::string& path) {
 RunResult runProgram(const std::string& program, const std::string& argv0,
                      const std::vector<std::string>& args, const RunOptions& opts) {
     int outFd = tempFd(), errFd = tempFd();
+    bool dropRoot = opts.asNobody && geteuid() == 0;
+    uid_t nobodyUid = 65534;
+    gid_t nobodyGid = 65534;
+    if (dropRoot) {
+        if (const passwd* pw = getpwnam("nobody")) {
+            nobodyUid = pw->pw_uid;
+            nobodyGid = pw->pw_gid;
+        }
+    }
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -76,6 +87,13 @@ RunResult runProgram(const std::string& program, const std::string& argv0,
             struct rlimit rl = {rlim_t(opts.fileSizeLimit), rlim_t(opts.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &rl);
         }
+        if (opts.stackLimit >= 0) {
+            struct rlimit rl = {rlim_t(opts.stackLimit), rlim_t(opts.stackLimit)};
+            setrlimit(RLIMIT_STACK, &rl);
+        }
+        if (dropRoot &&
+            (setgroups(0, nullptr) != 0 || setgid(nobodyGid) != 0 || setuid(nobodyUid) != 0))
+            _exit(124);
         for (const std::string& e : opts.env) putenv(strdup(e.c_str()));
         alarm(unsigned(opts.timeoutSeconds));
         std::vector<char*> argv;

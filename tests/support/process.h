@@ -15,6 +15,11 @@ struct RunOptions {
     long fileSizeLimit = -1;           // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
     std::vector<std::string> env;      // extra NAME=VALUE entries
     int timeoutSeconds = 120;
+    long stackLimit = -1;              // RLIMIT_STACK in bytes for the child
+    // When the tests run as root: the child runs as user nobody, with nobody's group only,
+    // so that file permissions bind (root reads and writes whatever it likes). The working
+    // folder and the files the child needs must then be open to that user.
+    bool asNobody = false;
 };
 
 // Runs `program` with argv[0] = argv0 and the given arguments.
