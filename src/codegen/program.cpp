@@ -19,8 +19,9 @@ struct PendingCall {
 
 std::optional<LExcept> declarationError;  // the declaration pass stops at its first
 std::optional<LExcept> generationError;   // code generation stops at its first
-// Calls of names not defined when the call was compiled, in the order met; each is an
-// error unless a function of that name follows.
+// The first call of each name not defined when the call was compiled, in the order met;
+// each is an error unless a function of that name follows. Later calls of the same name
+// stand or fall with the first.
 std::vector<PendingCall> pendingCalls;
 // A call with arguments of such a name stopped code generation: "too many arguments"
 // if the name is defined further down, else "function not defined".
@@ -36,9 +37,11 @@ int32_t forwardCall(const Ident* callee, bool hasArguments) {
         pendingCallWithArguments = PendingCall{callee->text, callee->line};
         throw StopGeneration{};
     }
-    pendingCalls.push_back(PendingCall{callee->text, callee->line});
     auto inserted = forwardLabels.emplace(callee->text, 0);
-    if (inserted.second) inserted.first->second = newLabel();
+    if (inserted.second) {
+        inserted.first->second = newLabel();
+        pendingCalls.push_back(PendingCall{callee->text, callee->line});
+    }
     return inserted.first->second;
 }
 

@@ -127,10 +127,11 @@ int LFile::read(void* buf, size_t len) {
     char* out = static_cast<char*>(buf);
     size_t n = std::fread(out, 1, len, fp_);
     if (std::ferror(fp_)) fail(" read() failed");
-    if (!text_ || n == 0) return int(n);
     // Collapse every CR LF pair to LF; a CR at the end of the block looks one byte ahead.
-    size_t w = 0;
-    for (size_t r = 0; r < n; r++) {
+    char* cr = text_ && n ? static_cast<char*>(std::memchr(out, '\r', n)) : nullptr;
+    if (!cr) return int(n);
+    size_t w = size_t(cr - out);
+    for (size_t r = w; r < n; r++) {
         char c = out[r];
         if (c == '\r') {
             if (r + 1 < n) {

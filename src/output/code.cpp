@@ -1,8 +1,11 @@
 #include "output/code.h"
 
-#include "driver/driver.h"
+#include <cstdlib>
 
-std::vector<Instr> CodeList;
+#include "driver/driver.h"
+#include "parser/arena.h"
+
+InstrList CodeList;
 int32_t LabelCount = 0;
 int32_t LastLine = -1;
 
@@ -13,13 +16,17 @@ bool haveLineEntry = false;
 int32_t lineEntryOperand = 0;
 }  // namespace
 
+void InstrList::addBlock() { blocks_.push_back(static_cast<Instr*>(allocLargeBlock(kBlock * sizeof(Instr)))); }
+
+void InstrList::release() {
+    for (Instr* b : blocks_) std::free(b);
+    std::vector<Instr*>().swap(blocks_);
+    count_ = 0;
+}
+
 int operandSize(int32_t v) {
     uint32_t b = v >= 0 ? uint32_t(v) : ~uint32_t(v);
-    int bits = 0;
-    while (b) {
-        bits++;
-        b >>= 1;
-    }
+    int bits = b ? 32 - __builtin_clz(b) : 0;  // significant bits, at most 31
     return (bits + 7) / 7;
 }
 
@@ -41,6 +48,8 @@ void emitCode(int op, int32_t operand) {
             in.size = 0;
             break;
         case OPERAND_LINE:
+            // Without -g and -d nothing ever looks at line entries.
+            if (!(Options & (OPT_LINE | OPT_DUMP))) return;
             if (haveLineEntry && operand == lineEntryOperand) return;
             haveLineEntry = true;
             lineEntryOperand = operand;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -48,29 +49,26 @@ private:
 // Collects small pieces and hands them to the file in large blocks.
 class BlockWriter {
 public:
-    explicit BlockWriter(LFile& f) : f_(f) { buf_.reserve(kBlock); }
+    explicit BlockWriter(LFile& f) : f_(f) {}
     void put(const void* data, size_t len) {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        if (buf_.size() + len > kBlock) flush();
+        if (used_ + len > kBlock) flush();
         if (len >= kBlock) {
-            f_.write(p, len);
+            f_.write(data, len);
             return;
         }
-        buf_.insert(buf_.end(), p, p + len);
-    }
-    void put(uint8_t b) {
-        if (buf_.size() == kBlock) flush();
-        buf_.push_back(b);
+        std::memcpy(buf_ + used_, data, len);
+        used_ += len;
     }
     void flush() {
-        if (!buf_.empty()) f_.write(buf_.data(), buf_.size());
-        buf_.clear();
+        if (used_) f_.write(buf_, used_);
+        used_ = 0;
     }
 
 private:
     static constexpr size_t kBlock = 1 << 16;
     LFile& f_;
-    std::vector<uint8_t> buf_;
+    uint8_t buf_[kBlock];
+    size_t used_ = 0;
 };
 
 // Writes the plain module and returns the offset of its string area.
@@ -100,12 +98,12 @@ int32_t writePlain(LFile& out, int32_t flags) {
             w.put(half, 2);
             w.put(s->text, s->len);
         } else {
-            w.put(s->text, s->len);
-            w.put(uint8_t(0));
+            w.put(s->text, size_t(s->len) + 1);  // the text and its terminating NUL
         }
     }
     w.flush();
     releaseStrings();
+    CodeList.release();  // nothing reads code or strings after this
     out.seek(16, SEEK_SET);
     out.put_int(total);
     return total;
@@ -131,21 +129,22 @@ void writeModule(const std::string& path) {
 
     // The CRC covers the finished plain file with its CRC field still zero.
     out.open(file, "rb");
-    std::vector<uint8_t> image(size_t(out.size()));
-    image.resize(size_t(out.read(image.data(), image.size())));
+    size_t size = size_t(out.size());
+    std::unique_ptr<uint8_t[]> image(new uint8_t[size ? size : 1]);  // filled by read
+    size = size_t(out.read(image.get(), size));
     out.close();
-    uint32_t crc = crc32(image.data(), image.size());
-    for (int i = 0; i < 4 && 4 + size_t(i) < image.size(); i++) image[4 + size_t(i)] = uint8_t(crc >> (8 * i));
+    uint32_t crc = crc32(image.get(), size);
+    for (size_t i = 0; i < 4 && 4 + i < size; i++) image[4 + i] = uint8_t(crc >> (8 * i));
     out.open(file, "wb");
-    out.write(image.data(), image.size());
+    out.write(image.get(), size);
     out.close();
     if (!encode) return;
 
     // Each byte from 4 to the second-to-last becomes the xor of itself and its successor,
     // working backwards so every step reads the byte after it already encoded.
-    for (size_t i = image.size() - 1; i >= 5; i--) image[i - 1] ^= image[i];
+    for (size_t i = size - 1; i >= 5; i--) image[i - 1] ^= image[i];
     temp->remove();
     out.open(path.c_str(), "wb");
-    out.write(image.data(), image.size());
+    out.write(image.get(), size);
     out.close();
 }

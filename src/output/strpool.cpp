@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "parser/arena.h"
 #include "parser/tree.h"
 
 namespace {
@@ -86,6 +87,7 @@ private:
 };
 
 struct Pool {
+    Arena memory;  // entries and their texts, freed as a whole once written
     std::vector<StrEntry*> entries;
     Index index;
     // The entry being extended by a run of joins stays out of the index until the run
@@ -113,10 +115,12 @@ struct Pool {
     }
 };
 
-Pool& pool() {
+Pool*& poolPointer() {
     static Pool* p = new Pool;
-    return *p;
+    return p;
 }
+
+Pool& pool() { return *poolPointer(); }
 
 }  // namespace
 
@@ -125,8 +129,10 @@ StrEntry* internString(const char* bytes, size_t len) {
     uint32_t h = hashBytes(bytes, len);
     StrEntry* e = p.find(bytes, len, h);
     if (!e) {
-        e = static_cast<StrEntry*>(allocPermanent(sizeof(StrEntry)));
-        e->text = copyPermanentText(bytes, len);
+        e = static_cast<StrEntry*>(p.memory.take(sizeof(StrEntry)));
+        e->text = static_cast<char*>(p.memory.take(len + 1));
+        std::memcpy(e->text, bytes, len);
+        e->text[len] = '\0';
         e->len = uint32_t(len);
         e->cap = uint32_t(len + 1);
         e->offset = 0;
@@ -170,7 +176,7 @@ StrEntry* extendString(StrEntry* a, const char* bytes, size_t len) {
     size_t need = size_t(a->len) + len + 1;
     if (need > a->cap) {
         size_t cap = need > 2 * size_t(a->cap) ? need : 2 * size_t(a->cap);
-        char* t = static_cast<char*>(allocPermanent(cap));
+        char* t = static_cast<char*>(p.memory.take(cap));
         std::memcpy(t, a->text, a->len);
         a->text = t;
         a->cap = uint32_t(cap);
@@ -194,8 +200,7 @@ size_t stringCount() { return pool().entries.size(); }
 StrEntry* stringAt(size_t i) { return pool().entries[i]; }
 
 void releaseStrings() {
-    Pool& p = pool();
-    std::vector<StrEntry*>().swap(p.entries);
-    p.index.clear();
-    p.growing = nullptr;
+    Pool*& p = poolPointer();
+    delete p;
+    p = new Pool;
 }

@@ -10,15 +10,15 @@ namespace {
 constexpr size_t kBlockSize = size_t(4) << 20;  // a whole number of 2 MB pages
 constexpr size_t kHugePage = size_t(2) << 20;
 
-char* newBlock(size_t size) {
+}  // namespace
+
+void* allocLargeBlock(size_t size) {
     void* p = nullptr;
     if (posix_memalign(&p, kHugePage, size) != 0) throw std::bad_alloc();
     // Large pages make first touches of fresh memory far cheaper.
     madvise(p, size, MADV_HUGEPAGE);
-    return static_cast<char*>(p);
+    return p;
 }
-
-}  // namespace
 
 Arena::~Arena() {
     for (Block& b : blocks_) std::free(b.base);
@@ -40,7 +40,7 @@ void* Arena::takeSlow(size_t size) {
         }
     }
     size_t n = size > kBlockSize ? (size + kHugePage - 1) / kHugePage * kHugePage : kBlockSize;
-    blocks_.push_back(Block{newBlock(n), n});
+    blocks_.push_back(Block{static_cast<char*>(allocLargeBlock(n)), n});
     enter(blocks_.size() - 1);
     return take(size);
 }

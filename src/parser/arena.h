@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <vector>
 
+// A block of `size` bytes (a multiple of 2 MB) on large pages where the system offers
+// them; freed with std::free.
+void* allocLargeBlock(size_t size);
+
 class Arena {
 public:
     Arena() = default;

@@ -12,15 +12,8 @@ namespace {
 // the function's code exists (unless the whole tree is listed at the end). What must
 // outlive a function (string constants, names, built-in parameter lists) comes from a
 // second arena that is never cut back.
-Arena& treeArena() {
-    static Arena* a = new Arena;
-    return *a;
-}
-
-Arena& permanentArena() {
-    static Arena* a = new Arena;
-    return *a;
-}
+Arena treeArena;
+Arena permanentArena;
 
 Arena::Mark functionStart;
 
@@ -47,8 +40,8 @@ T* appendCell(T* list, E* element, Make make) {
 
 }  // namespace
 
-void* allocRecord(size_t size) { return treeArena().take(size); }
-void* allocPermanent(size_t size) { return permanentArena().take(size); }
+void* allocRecord(size_t size) { return treeArena.take(size); }
+void* allocPermanent(size_t size) { return permanentArena.take(size); }
 
 namespace {
 char* copyInto(char* p, const char* text, size_t len) {
@@ -66,8 +59,8 @@ char* copyPermanentText(const char* text, size_t len) {
     return copyInto(static_cast<char*>(allocPermanent(len + 1)), text, len);
 }
 
-void markFunctionTrees() { functionStart = treeArena().mark(); }
-void releaseFunctionTree() { treeArena().release(functionStart); }
+void markFunctionTrees() { functionStart = treeArena.mark(); }
+void releaseFunctionTree() { treeArena.release(functionStart); }
 
 const char* binOpSymbol(int32_t op) {
     static const char* const symbols[] = {"+",  "-",  "*", "/",  "%",  "<<", ">>",

@@ -8,6 +8,11 @@
 %x STRING TRAIL TAG BLOCK_COMMENT LINE_COMMENT
 
 %top{
+// Each refill fills all the room the buffer has. When a token outgrows the buffer, the
+// buffer doubles and the token so far is scanned again, so a token of any length costs
+// time in proportion to its length, not to its square.
+#define YY_BUF_SIZE (1 << 18)
+#define YY_READ_BUF_SIZE (1 << 30)
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -112,6 +117,7 @@ void nextLine() { LineNumber = int32_t(uint32_t(LineNumber) + 1); }
 }  // namespace
 
 #define YY_DECL int yylex()
+
 #define YY_INPUT(buf, result, max_size) result = size_t(sourceFile->read(buf, max_size))
 #define YY_FATAL_ERROR(msg) throwError(msg)
 #define ECHO do {} while (0)
