@@ -94,12 +94,8 @@ void genSwitch(FuncRec* func, Stmt* s) {
     genStmt(func, s->stmt);
     // A final jump to the end label would jump to the next instruction: it becomes a
     // label that nothing uses and takes no bytes.
-    Instr& last = lastInstr();
-    if (last.op == JMP && last.operand == s->endLabel) {
-        last.op = LABEL;
-        last.operand = 0;
-        last.size = 0;
-    }
+    Instr last = lastInstr();
+    if (last.op == JMP && last.operand == s->endLabel) replaceLastInstr(LABEL, 0, 0);
     emitCode(LABEL, s->endLabel);
 }
 
@@ -193,7 +189,7 @@ void genStmt(FuncRec* func, Stmt* s) {
                 genExpr(func, c->expr);
                 emitCode(PRINT, 0);
             }
-            if (s->kind == STMT_PRINTLN) lastInstr().op = PRINTLN;
+            if (s->kind == STMT_PRINTLN) replaceLastInstr(PRINTLN, 0, 1);
             break;
         case STMT_LIST:
             for (Stmt* c = s; c; c = c->next) genStmt(func, c->stmt);

@@ -1,33 +1,67 @@
 #include "output/code.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "driver/driver.h"
 #include "parser/arena.h"
 
-InstrList CodeList;
 int32_t LabelCount = 0;
 int32_t LastLine = -1;
+CodeStore Code;
+
+uint8_t* CodeStore::reserve(int n) {
+    uint32_t offset = end & (kBlockSize - 1);
+    if (offset + uint32_t(n) > kBlockSize) {  // pad to the end of the block
+        std::memset(at(end), NOP, kBlockSize - offset);
+        end += kBlockSize - offset;
+    }
+    if ((end >> kBlockBits) == blocks.size()) {
+        // Large pages once the list is big enough for them to pay (see the arena).
+        blocks.push_back(static_cast<uint8_t*>(allocLargeBlock(kBlockSize, blocks.size() >= 8)));
+    }
+    last = end;
+    uint8_t* p = at(end);
+    end += uint32_t(n);
+    return p;
+}
 
 namespace {
+
 // The operand of the last LINE entry in the list. A LINE for the same line right after it
 // would take no bytes and list nothing, so it is not stored at all.
 bool haveLineEntry = false;
 int32_t lineEntryOperand = 0;
-}  // namespace
 
-void InstrList::addBlock() { blocks_.push_back(static_cast<Instr*>(allocLargeBlock(kBlock * sizeof(Instr)))); }
-
-void InstrList::release() {
-    for (Instr* b : blocks_) std::free(b);
-    std::vector<Instr*>().swap(blocks_);
-    count_ = 0;
+void writeRecord(uint8_t* p, uint8_t op, int32_t operand, uint8_t size) {
+    p[0] = op;
+    setRecordOperand(p, operand);
+    setRecordSize(p, size);
 }
+
+}  // namespace
 
 int operandSize(int32_t v) {
     uint32_t b = v >= 0 ? uint32_t(v) : ~uint32_t(v);
     int bits = b ? 32 - __builtin_clz(b) : 0;  // significant bits, at most 31
     return (bits + 7) / 7;
+}
+
+int encodeInstr(const Instr& in, uint8_t* out) {
+    if (in.size == 0) return 0;
+    out[0] = in.op;
+    if (in.size == 1) return 1;
+    // Seven bits a byte, most significant group first; 0x80 on all but the last byte.
+    int n = operandSize(in.operand);
+    uint32_t v = uint32_t(in.operand);
+    for (int i = 0; i < n; i++) {
+        int shift = 7 * (n - 1 - i);
+        uint8_t group = uint8_t((v >> shift) & 0x7F);
+        // A fifth group reaches past bit 31: its high bits repeat the sign.
+        if (shift == 28 && in.operand < 0) group |= 0x70;
+        out[1 + i] = uint8_t(group | (i + 1 < n ? 0x80 : 0));
+    }
+    return 1 + n;
 }
 
 void emitCode(int op, int32_t operand) {
@@ -62,26 +96,64 @@ void emitCode(int op, int32_t operand) {
             in.size = 1;
             break;
     }
-    CodeList.push_back(in);
+    if (isRecord(in.op)) writeRecord(Code.reserve(kRecordLength), in.op, in.operand, in.size);
+    else encodeInstr(in, Code.reserve(in.size));
 }
 
 int32_t newLabel() { return ++LabelCount; }
 
-Instr& lastInstr() { return CodeList.back(); }
 
-int encodeInstr(const Instr& in, uint8_t* out) {
-    if (in.size == 0) return 0;
-    out[0] = in.op;
-    if (in.size == 1) return 1;
-    // Seven bits a byte, most significant group first; 0x80 on all but the last byte.
-    int n = operandSize(in.operand);
-    uint32_t v = uint32_t(in.operand);
-    for (int i = 0; i < n; i++) {
-        int shift = 7 * (n - 1 - i);
-        uint8_t group = uint8_t((v >> shift) & 0x7F);
-        // A fifth group reaches past bit 31: its high bits repeat the sign.
-        if (shift == 28 && in.operand < 0) group |= 0x70;
-        out[1 + i] = uint8_t(group | (i + 1 < n ? 0x80 : 0));
-    }
-    return 1 + n;
+
+Instr lastInstr() { return CodeCursor(Code.last).instr(); }
+
+void replaceLastInstr(int op, int32_t operand, uint8_t size) {
+    uint8_t* p = Code.at(Code.last);
+    if (isRecord(uint8_t(op))) writeRecord(p, uint8_t(op), operand, size);
+    else p[0] = uint8_t(op);  // an operand-less instruction by another
 }
+
+void releaseCode() {
+    for (uint8_t* b : Code.blocks) std::free(b);
+    Code = CodeStore();
+}
+
+CodeCursor::CodeCursor() : CodeCursor(0) {}
+
+CodeCursor::CodeCursor(uint32_t address) : address_(address), at_(nullptr) { settle(); }
+
+void CodeCursor::settle() {
+    if (address_ >= Code.end) return;
+    at_ = Code.at(address_);
+    if (*at_ == NOP) {  // padding: the entry starts the next block
+        address_ = (address_ | (CodeStore::kBlockSize - 1)) + 1;
+        at_ = Code.at(address_);
+    }
+}
+
+bool CodeCursor::done() const { return address_ >= Code.end; }
+
+int CodeCursor::length() const {
+    if (record()) return kRecordLength;
+    if (kOperandRules[*at_] == OPERAND_NONE) return 1;
+    int n = 1;
+    while (at_[n] & 0x80) n++;
+    return n + 1;
+}
+
+void CodeCursor::next() {
+    address_ += uint32_t(length());
+    settle();
+}
+
+Instr CodeCursor::instr() const {
+    if (record()) return Instr{recordOperand(at_), at_[0], recordSize(at_)};
+    Instr in{0, at_[0], uint8_t(length())};
+    if (in.size > 1) {  // the first group is signed; later ones shift in from the right
+        int32_t v = (at_[1] & 0x40) ? -1 : 0;
+        for (int i = 1; i < in.size; i++) v = int32_t(uint32_t(v) << 7) | (at_[i] & 0x7F);
+        in.operand = v;
+    }
+    return in;
+}
+
+uint8_t CodeCursor::size() const { return record() ? recordSize(at_) : uint8_t(length()); }

@@ -13,7 +13,8 @@ void writeCodeListing() {
     char mark = ' ';  // '>' in front of the instruction a label points at
     int32_t pos = 0;
     int32_t lastLine = 0;
-    for (const Instr& in : CodeList) {
+    for (CodeCursor c; !c.done(); c.next()) {
+        const Instr in = c.instr();
         const char* opName = kOpcodeNames[in.op];
         switch (kOperandRules[in.op]) {
             case OPERAND_LINE:

@@ -15,27 +15,27 @@ namespace {
 // Only labels and jumps matter to the layout; the bytes of everything else between two
 // of them are summed once.
 struct Stop {
-    uint32_t index;  // in the code list
-    int32_t gap;     // bytes of other instructions since the previous stop
+    uint32_t address;  // in the code list
+    int32_t gap;       // bytes of other instructions since the previous stop
 };
 
 class Layout {
 public:
     Layout() : table_(size_t(LabelCount) + 1, 0) {
         int32_t gap = 0;
-        uint32_t i = 0;
-        for (Instr& in : CodeList) {
-            if (in.op == STR) {  // string operands name pool entries until the offsets are known
-                in.operand = stringAt(size_t(in.operand))->offset;
-                in.size = uint8_t(1 + operandSize(in.operand));
+        for (CodeCursor c; !c.done(); c.next()) {
+            uint8_t op = c.op();
+            if (op == STR) {  // the entry's pool index until the offsets are known
+                int32_t offset = stringAt(size_t(c.instr().operand))->offset;
+                c.setOperand(offset);
+                c.setSize(uint8_t(1 + operandSize(offset)));
             }
-            if (in.op == LABEL || kOperandRules[in.op] == OPERAND_BRANCH) {
-                stops_.push_back(Stop{i, gap});
+            if (op == LABEL || kOperandRules[op] == OPERAND_BRANCH) {
+                stops_.push_back(Stop{c.address(), gap});
                 gap = 0;
             } else {
-                gap += in.size;
+                gap += c.size();
             }
-            i++;
         }
         placeLabels();
     }
@@ -46,12 +46,13 @@ public:
         int32_t p = 0;
         for (const Stop& s : stops_) {
             p += s.gap;
-            Instr& in = CodeList[s.index];
-            if (in.op == LABEL) continue;
-            uint8_t size = uint8_t(1 + operandSize(table_[size_t(in.operand)] - p));
-            p += in.size;
-            changed |= size != in.size;
-            in.size = size;
+            uint8_t* r = codeAt(s.address);
+            if (r[0] == LABEL) continue;
+            uint8_t old = recordSize(r);
+            uint8_t size = uint8_t(1 + operandSize(table_[size_t(recordOperand(r))] - p));
+            p += old;
+            changed |= size != old;
+            setRecordSize(r, size);
         }
         placeLabels();
         return changed;
@@ -62,10 +63,10 @@ public:
         int32_t p = 0;
         for (const Stop& s : stops_) {
             p += s.gap;
-            Instr& in = CodeList[s.index];
-            if (in.op == LABEL) continue;
-            in.operand = table_[size_t(in.operand)] - p;
-            p += in.size;
+            uint8_t* r = codeAt(s.address);
+            if (r[0] == LABEL) continue;
+            setRecordOperand(r, table_[size_t(recordOperand(r))] - p);
+            p += recordSize(r);
         }
     }
 
@@ -76,9 +77,9 @@ private:
         int32_t p = 0;
         for (const Stop& s : stops_) {
             p += s.gap;
-            const Instr& in = CodeList[s.index];
-            if (in.op == LABEL) table_[size_t(in.operand)] = p;
-            else p += in.size;
+            const uint8_t* r = codeAt(s.address);
+            if (r[0] == LABEL) table_[size_t(recordOperand(r))] = p;
+            else p += recordSize(r);
         }
     }
 

@@ -83,10 +83,15 @@ int32_t writePlain(LFile& out, int32_t flags) {
     BlockWriter w(out);
     int32_t total = kHeaderSize;
     uint8_t bytes[8];
-    for (const Instr& in : CodeList) {
-        if (in.size == 0) continue;
-        w.put(bytes, size_t(encodeInstr(in, bytes)));
-        total += in.size;
+    for (CodeCursor c; !c.done(); c.next()) {
+        if (c.record()) {  // linked by now: its final operand and size
+            Instr in = c.instr();
+            w.put(bytes, size_t(encodeInstr(in, bytes)));
+            total += in.size;
+        } else {  // already the module's bytes
+            w.put(c.bytes(), size_t(c.length()));
+            total += c.length();
+        }
     }
     bool pascal = (Options & OPT_PASCAL_STRING) != 0;
     for (size_t i = 0; i < stringCount(); i++) {
@@ -103,7 +108,7 @@ int32_t writePlain(LFile& out, int32_t flags) {
     }
     w.flush();
     releaseStrings();
-    CodeList.release();  // nothing reads code or strings after this
+    releaseCode();  // nothing reads code or strings after this
     out.seek(16, SEEK_SET);
     out.put_int(total);
     return total;

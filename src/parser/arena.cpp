@@ -7,16 +7,21 @@
 
 namespace {
 
-constexpr size_t kBlockSize = size_t(4) << 20;  // a whole number of 2 MB pages
+constexpr size_t kFirstBlockSize = size_t(256) << 10;
+constexpr size_t kMaxBlockSize = size_t(32) << 20;
 constexpr size_t kHugePage = size_t(2) << 20;
+// A large page is resident as a whole once touched: only arenas already this large use
+// them, where they save many page faults and waste at most one page.
+constexpr size_t kLargePagesFrom = size_t(16) << 20;
 
 }  // namespace
 
-void* allocLargeBlock(size_t size) {
+void* allocLargeBlock(size_t size, bool largePages) {
     void* p = nullptr;
     if (posix_memalign(&p, kHugePage, size) != 0) throw std::bad_alloc();
-    // Large pages make first touches of fresh memory far cheaper.
-    madvise(p, size, MADV_HUGEPAGE);
+    // Large pages make first touches of fresh memory far cheaper, but each one is
+    // resident as a whole: small programs stay on small pages.
+    if (largePages) madvise(p, size, MADV_HUGEPAGE);
     return p;
 }
 
@@ -39,8 +44,12 @@ void* Arena::takeSlow(size_t size) {
             return take(size);
         }
     }
-    size_t n = size > kBlockSize ? (size + kHugePage - 1) / kHugePage * kHugePage : kBlockSize;
-    blocks_.push_back(Block{static_cast<char*>(allocLargeBlock(n)), n});
+    // Blocks double up to a limit, so the arena is never much larger than its contents.
+    size_t total = 0;
+    for (const Block& b : blocks_) total += b.size;
+    size_t standard = total < kFirstBlockSize ? kFirstBlockSize : (total < kMaxBlockSize ? total : kMaxBlockSize);
+    size_t n = size > standard ? (size + kHugePage - 1) / kHugePage * kHugePage : standard;
+    blocks_.push_back(Block{static_cast<char*>(allocLargeBlock(n, total >= kLargePagesFrom)), n});
     enter(blocks_.size() - 1);
     return take(size);
 }

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <vector>
 
-// A block of `size` bytes (a multiple of 2 MB) on large pages where the system offers
-// them; freed with std::free.
-void* allocLargeBlock(size_t size);
+// A block of `size` bytes, aligned for large pages and on them where the system offers
+// them and `largePages` asks for them; freed with std::free.
+void* allocLargeBlock(size_t size, bool largePages);
 
 class Arena {
 public:
