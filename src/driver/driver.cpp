@@ -1,5 +1,7 @@
 #include "driver/driver.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -121,14 +123,34 @@ void compileProgram(Extn* root) {
     if (Options & OPT_DUMP) writeCodeListing();
 }
 
-int runCompiler(int argc, char** argv) {
-    switch (parseCommandLine(argc, argv)) {
-        case Parsed::Exit0: return 0;
-        case Parsed::Exit1: return 1;
-        case Parsed::Run: break;
-    }
-    if (wouldOverwriteSource()) return reportError("output file would overwrite the source");
+namespace {
 
+// The passes walk nested statements and expressions recursively. The parser's stack
+// bounds the nesting (10000 entries), but a walk that deep needs more stack than a
+// process is given by default, so the compilation runs on a thread of its own with room
+// for it; the calling thread only waits.
+constexpr size_t kCompileStack = size_t(1) << 30;  // reserved, touched only as used
+
+int compile();
+
+int compileOnLargeStack() {
+    pthread_attr_t attr;
+    pthread_t thread;
+    int status = -1;
+    auto body = [](void* result) -> void* {
+        *static_cast<int*>(result) = compile();
+        return nullptr;
+    };
+    if (pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, kCompileStack) == 0 &&
+        pthread_create(&thread, &attr, body, &status) == 0) {
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attr);
+        return status;
+    }
+    return compile();  // no thread to be had: the usual stack serves all but extreme nesting
+}
+
+int compile() {
     LFile source;
     std::string failure;
     try {
@@ -153,4 +175,16 @@ int runCompiler(int argc, char** argv) {
     }
     if (!BaseName.empty()) std::remove((BaseName + ".bin").c_str());
     return reportError(failure);
+}
+
+}  // namespace
+
+int runCompiler(int argc, char** argv) {
+    switch (parseCommandLine(argc, argv)) {
+        case Parsed::Exit0: return 0;
+        case Parsed::Exit1: return 1;
+        case Parsed::Run: break;
+    }
+    if (wouldOverwriteSource()) return reportError("output file would overwrite the source");
+    return compileOnLargeStack();
 }

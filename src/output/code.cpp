@@ -112,10 +112,13 @@ void replaceLastInstr(int op, int32_t operand, uint8_t size) {
     else p[0] = uint8_t(op);  // an operand-less instruction by another
 }
 
-void releaseCode() {
-    for (uint8_t* b : Code.blocks) std::free(b);
-    Code = CodeStore();
+void CodeStore::release() {
+    for (uint8_t* b : blocks) std::free(b);
+    std::vector<uint8_t*>().swap(blocks);
+    end = last = 0;
 }
+
+void releaseCode() { Code.release(); }
 
 CodeCursor::CodeCursor() : CodeCursor(0) {}
 

@@ -63,6 +63,8 @@ struct CodeStore {
 
     uint8_t* at(uint32_t address) const { return blocks[address >> kBlockBits] + (address & (kBlockSize - 1)); }
     uint8_t* reserve(int n);  // room for an entry of n bytes at the end
+    void release();           // frees every block
+    ~CodeStore() { release(); }
 };
 extern CodeStore Code;
 
