@@ -134,15 +134,15 @@ void BM_EmitCode(benchmark::State& state) {
     Options = uint32_t(state.range(0));
     const int ops[] = {LINE, INT, STR, PRINT, LINE, VOIDFUNC, JMPF, LABEL, NE, RET};
     for (auto _ : state) {
-        CodeList.clear();  // keeps its capacity: measures emission, not growth
+        releaseCode();
         int32_t line = 1;
         for (size_t i = 0; i < v.size(); i++) {
             int op = ops[i % (sizeof ops / sizeof ops[0])];
             emitCode(op, op == LINE ? line++ : v[i]);
         }
-        benchmark::DoNotOptimize(CodeList.data());
+        benchmark::DoNotOptimize(lastInstr());
     }
-    CodeList.clear();
+    releaseCode();
     Options = 0;
     state.SetItemsProcessed(state.iterations() * int64_t(v.size()));
 }

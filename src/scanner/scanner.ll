@@ -199,6 +199,7 @@ void nextLine() { LineNumber = int32_t(uint32_t(LineNumber) + 1); }
 
 0[0-7]*                     { return integerToken(yytext, yyleng); }
 0[xX][0-9A-Fa-f]+           { return integerToken(yytext, yyleng); }
+0[xX]                       { yyless(1); return integerToken(yytext, yyleng); /* "0x" alone: 0, then x */ }
 [1-9][0-9]*                 { return integerToken(yytext, yyleng); }
 
 .                           { return int(static_cast<signed char>(yytext[0])); }
@@ -243,6 +244,7 @@ void nextLine() { LineNumber = int32_t(uint32_t(LineNumber) + 1); }
 <TAG>[A-Za-z_][A-Za-z0-9_]* { tagName(yytext); }
 <TAG>0[0-7]*                { tagParameter(yytext, yyleng); }
 <TAG>0[xX][0-9A-Fa-f]+      { tagParameter(yytext, yyleng); }
+<TAG>0[xX]                  { yyless(1); tagParameter(yytext, yyleng); }
 <TAG>[1-9][0-9]*            { tagParameter(yytext, yyleng); }
 <TAG>\"                     { syntaxError("embedded tag not closed"); }
 <TAG>\n                     { syntaxError("embedded tag not closed"); }
