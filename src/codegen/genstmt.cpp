@@ -107,7 +107,7 @@ void genJump(FuncRec* func, Stmt* s) {
         return;
     }
     bool isBreak = s->kind == STMT_BREAK;
-    int32_t target = jumpTarget(s, isBreak ? breakLabelOf : continueLabelOf);
+    int32_t target = isBreak ? breakTarget(s) : continueTarget(s);
     if (!target) {
         if (s->label) semanticError(s->line, quoteName(s->label) + " label not defined");
         semanticError(s->line, isBreak ? "break statement not within loop or switch"

@@ -369,3 +369,18 @@ TEST_F(FileFaults, ListingCutShortByFileSizeLimit) {
 }
 
 }  // namespace
+
+// Memory that cannot be had is the one line "out of memory", not an abort. The sanitizer
+// build reserves more address space than any such limit leaves, so the test needs the
+// plain build.
+TEST_F(FileFaults, MemoryExhaustionIsOneErrorLine) {
+#ifdef VORN_SANITIZED
+    GTEST_SKIP() << "address-space limits do not apply to the sanitizer build";
+#endif
+    dir.write("prog.src", stringsProgram(300000));
+    RunOptions opts;
+    opts.addressSpaceLimit = long(64) << 20;
+    RunResult r = run({"prog.src"}, opts);
+    EXPECT_EQ("prog.src: out of memory\n", r.err);
+    expectCleanFailure(r);
+}

@@ -87,6 +87,10 @@ RunResult runProgram(const std::string& program, const std::string& argv0,
             struct rlimit rl = {rlim_t(opts.fileSizeLimit), rlim_t(opts.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &rl);
         }
+        if (opts.addressSpaceLimit >= 0) {
+            struct rlimit rl = {rlim_t(opts.addressSpaceLimit), rlim_t(opts.addressSpaceLimit)};
+            setrlimit(RLIMIT_AS, &rl);
+        }
         if (opts.stackLimit >= 0) {
             struct rlimit rl = {rlim_t(opts.stackLimit), rlim_t(opts.stackLimit)};
             setrlimit(RLIMIT_STACK, &rl);

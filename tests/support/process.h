@@ -16,6 +16,7 @@ struct RunOptions {
     std::vector<std::string> env;      // extra NAME=VALUE entries
     int timeoutSeconds = 120;
     long stackLimit = -1;              // RLIMIT_STACK in bytes for the child
+    long addressSpaceLimit = -1;       // RLIMIT_AS in bytes for the child
     // When the tests run as root: the child runs as user nobody, with nobody's group only,
     // so that file permissions bind (root reads and writes whatever it likes). The working
     // folder and the files the child needs must then be open to that user.

@@ -1,0 +1,85 @@
+// The string pool's index and the arenas behind the tree and the pool.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "output/strpool.h"
+#include "parser/arena.h"
+
+namespace {
+
+class StringPool : public ::testing::Test {
+protected:
+    ~StringPool() override { releaseStrings(); }
+    static StrEntry* intern(const std::string& s) { return internString(s.data(), s.size()); }
+};
+
+TEST_F(StringPool, EqualTextsShareTheFirstEntryThroughManyRehashes) {
+    std::vector<StrEntry*> first;
+    for (int i = 0; i < 20000; i++) first.push_back(intern("text " + std::to_string(i)));
+    for (int i = 0; i < 20000; i++) {
+        StrEntry* again = intern("text " + std::to_string(i));
+        ASSERT_EQ(first[size_t(i)], again) << i;
+        EXPECT_EQ(2, again->uses);
+    }
+    EXPECT_EQ(20000u, stringCount());
+    // Texts that differ only in length, or only after a NUL, are different entries.
+    EXPECT_NE(intern(std::string("ab\0c", 4)), intern("ab"));
+    EXPECT_NE(intern("ab"), intern("abc"));
+}
+
+TEST_F(StringPool, RemovedLastEntryIsNoLongerFound) {
+    StrEntry* keep = intern("kept");
+    StrEntry* last = intern("dropped");
+    EXPECT_TRUE(isLastString(last));
+    removeLastString();
+    EXPECT_TRUE(isLastString(keep));
+    StrEntry* again = intern("dropped");
+    EXPECT_EQ(1, again->uses);  // a new entry, not the removed one's count
+    EXPECT_EQ("dropped", std::string(again->text, again->len));
+}
+
+TEST_F(StringPool, ExtendingInPlaceKeepsTheEntryFindableByItsNewText) {
+    StrEntry* a = intern("a");
+    // A run of joins: the entry grows in place while nothing else uses it.
+    for (int i = 0; i < 1000; i++) ASSERT_EQ(a, extendString(a, "b", 1));
+    std::string text = "a" + std::string(1000, 'b');
+    EXPECT_EQ(text, std::string(a->text, a->len));
+    EXPECT_EQ('\0', a->text[a->len]);
+    EXPECT_EQ(a, intern(text));       // found under its new text
+    EXPECT_NE(a, intern("a"));        // and no longer under its old one
+    // Now used twice: extending gives the joined text an entry of its own.
+    StrEntry* joined = extendString(a, "c", 1);
+    EXPECT_NE(a, joined);
+    EXPECT_EQ(text, std::string(a->text, a->len));
+    EXPECT_EQ(text + "c", std::string(joined->text, joined->len));
+}
+
+TEST_F(StringPool, DuplicateTextsResolveToTheEarliestEntry) {
+    StrEntry* early = intern("xy");
+    StrEntry* grows = intern("x");
+    extendString(grows, "y", 1);  // in place: a second entry with the text "xy"
+    intern("z");                  // another entry settles the grown one in the index
+    EXPECT_EQ(early, intern("xy"));
+    EXPECT_LT(early->seq, grows->seq);
+}
+
+TEST(ArenaTest, ReleaseReusesTheBlocksItKeeps) {
+    Arena a;
+    Arena::Mark start = a.mark();
+    std::vector<char*> first;
+    // More than one block's worth, in pieces.
+    for (int i = 0; i < 4096; i++) first.push_back(static_cast<char*>(a.take(1000)));
+    char* big = static_cast<char*>(a.take(size_t(8) << 20));  // a piece of its own size
+    a.release(start);
+    std::vector<char*> second;
+    for (int i = 0; i < 4096; i++) second.push_back(static_cast<char*>(a.take(1000)));
+    EXPECT_EQ(first, second);  // the same memory, in the same order
+    EXPECT_EQ(big, static_cast<char*>(a.take(size_t(8) << 20)));
+    // Pieces are 8-byte aligned.
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(a.take(3)) % 8);
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(a.take(5)) % 8);
+}
+
+}  // namespace
