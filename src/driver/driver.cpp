@@ -106,50 +106,7 @@ int reportError(const std::string& msg) {
     return 1;
 }
 
-}  // namespace
-
-Extn* functionParsed(Extn* func) {
-    compileFunction(func);
-    if (Options & OPT_TREE) return func;
-    releaseFunctionTree();
-    return nullptr;
-}
-
-void compileProgram(Extn* root) {
-    if (Options & OPT_TREE) writeTreeListing(root);
-    reportDeferredErrors();
-    assignStringOffsets();
-    link();
-    if (Options & OPT_DUMP) writeCodeListing();
-}
-
-namespace {
-
-// The passes walk nested statements and expressions recursively. The parser's stack
-// bounds the nesting (10000 entries), but a walk that deep needs more stack than a
-// process is given by default, so the compilation runs on a thread of its own with room
-// for it; the calling thread only waits.
-constexpr size_t kCompileStack = size_t(1) << 30;  // reserved, touched only as used
-
-int compile();
-
-int compileOnLargeStack() {
-    pthread_attr_t attr;
-    pthread_t thread;
-    int status = -1;
-    auto body = [](void* result) -> void* {
-        *static_cast<int*>(result) = compile();
-        return nullptr;
-    };
-    if (pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, kCompileStack) == 0 &&
-        pthread_create(&thread, &attr, body, &status) == 0) {
-        pthread_join(thread, nullptr);
-        pthread_attr_destroy(&attr);
-        return status;
-    }
-    return compile();  // no thread to be had: the usual stack serves all but extreme nesting
-}
-
+// One whole compilation; every error ends it with one line and status 1.
 int compile() {
     LFile source;
     std::string failure;
@@ -177,7 +134,47 @@ int compile() {
     return reportError(failure);
 }
 
+// The passes walk nested statements and expressions recursively. The parser's stack
+// bounds the nesting (10000 entries), but a walk that deep needs more stack than a
+// process is given by default, so the compilation runs on a thread of its own with room
+// for it; the calling thread only waits.
+constexpr size_t kCompileStack = size_t(1) << 30;  // reserved, touched only as used
+
+int compileOnLargeStack() {
+    pthread_attr_t attr;
+    pthread_t thread;
+    int status = -1;
+    auto body = [](void* result) -> void* {
+        *static_cast<int*>(result) = compile();
+        return nullptr;
+    };
+    bool started = pthread_attr_init(&attr) == 0;
+    if (started) {
+        started = pthread_attr_setstacksize(&attr, kCompileStack) == 0 &&
+                  pthread_create(&thread, &attr, body, &status) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (!started) return compile();  // no thread to be had: the usual stack serves all but extreme nesting
+    pthread_join(thread, nullptr);
+    return status;
+}
+
 }  // namespace
+
+Extn* functionParsed(Extn* func) {
+    compileFunction(func);
+    if (Options & OPT_TREE) return func;
+    releaseFunctionTree();
+    return nullptr;
+}
+
+void compileProgram(Extn* root) {
+    if (Options & OPT_TREE) writeTreeListing(root);
+    reportDeferredErrors();
+    assignStringOffsets();
+    link();
+    if (Options & OPT_DUMP) writeCodeListing();
+}
 
 int runCompiler(int argc, char** argv) {
     switch (parseCommandLine(argc, argv)) {
