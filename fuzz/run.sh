@@ -89,7 +89,8 @@ echo "afl-cmin kept $(ls "$work/min" | wc -l) of $(ls "$work/raw" | wc -l) seeds
 mkdir -p "$out"
 echo "== afl-fuzz for $minutes minutes, output in $out"
 if [ "$jobs" = 2 ]; then
-    AFL_TMPDIR=$VORN_FUZZ_TMP afl-fuzz -S plain -i "$work/min" -o "$out" -x "$here/vorn.dict" -t 2000 -m none \
+    mkdir -p "$VORN_FUZZ_TMP/plain"  # each instance keeps its current input apart
+    AFL_TMPDIR=$VORN_FUZZ_TMP/plain afl-fuzz -S plain -i "$work/min" -o "$out" -x "$here/vorn.dict" -t 2000 -m none \
         -V $((minutes * 60)) -- "$plainBuild/fuzz/vorn_fuzz" @@ >"$work/plain.log" 2>&1 &
     AFL_TMPDIR=$VORN_FUZZ_TMP afl-fuzz -M sanitized -i "$work/min" -o "$out" -x "$here/vorn.dict" -t 2000 -m none \
         -V $((minutes * 60)) -- "$target" @@ || echo "afl-fuzz exited with status $?" >&2

@@ -93,6 +93,7 @@ struct Pool {
     // The entry being extended by a run of joins stays out of the index until the run
     // ends, so a long run does not rehash its growing text at every step.
     StrEntry* growing = nullptr;
+    size_t growingRoom = 0;  // bytes at its text, the trailing NUL included
 
     void unindex(StrEntry* e) {
         if (e == growing) growing = nullptr;
@@ -134,8 +135,6 @@ StrEntry* internString(const char* bytes, size_t len) {
         std::memcpy(e->text, bytes, len);
         e->text[len] = '\0';
         e->len = uint32_t(len);
-        e->cap = uint32_t(len + 1);
-        e->offset = 0;
         e->uses = 0;
         e->seq = uint32_t(p.entries.size());
         e->hash = h;
@@ -172,14 +171,15 @@ StrEntry* extendString(StrEntry* a, const char* bytes, size_t len) {
         p.settleGrowing();
         p.unindex(a);
         p.growing = a;
+        p.growingRoom = size_t(a->len) + 1;
     }
     size_t need = size_t(a->len) + len + 1;
-    if (need > a->cap) {
-        size_t cap = need > 2 * size_t(a->cap) ? need : 2 * size_t(a->cap);
-        char* t = static_cast<char*>(p.memory.take(cap));
+    if (need > p.growingRoom) {  // doubling keeps a long run of joins linear
+        size_t room = need > 2 * p.growingRoom ? need : 2 * p.growingRoom;
+        char* t = static_cast<char*>(p.memory.take(room));
         std::memcpy(t, a->text, a->len);
         a->text = t;
-        a->cap = uint32_t(cap);
+        p.growingRoom = room;
     }
     std::memcpy(a->text + a->len, bytes, len);
     a->len += uint32_t(len);
@@ -188,9 +188,12 @@ StrEntry* extendString(StrEntry* a, const char* bytes, size_t len) {
 }
 
 void assignStringOffsets() {
+    Pool& p = pool();
+    p.growing = nullptr;
+    p.index.clear();  // interning is over: the hashes give way to the offsets
     int32_t k = (Options & OPT_PASCAL_STRING) ? 2 : 1;
     uint32_t sum = 0;
-    for (StrEntry* e : pool().entries) {
+    for (StrEntry* e : p.entries) {
         e->offset = int32_t(sum);
         sum += e->len + uint32_t(k);
     }

@@ -7,11 +7,12 @@
 struct StrEntry {
     char* text;      // the bytes, any value including NUL; a NUL follows them for "%s" readers
     uint32_t len;
-    uint32_t cap;    // room at text, the trailing NUL included
-    int32_t offset;  // set by assignStringOffsets
-    int32_t uses;    // literal tokens and string constants that refer to the entry
+    int32_t uses;    // literal tokens and string constants that refer to it
     uint32_t seq;    // position in creation order
-    uint32_t hash;   // of the text, while the entry is in the index
+    union {
+        uint32_t hash;   // of the text, while the pool can still grow
+        int32_t offset;  // set by assignStringOffsets, when interning is over
+    };
 };
 
 // The first entry (in creation order) with exactly these bytes, or a new last entry

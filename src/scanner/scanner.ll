@@ -11,7 +11,7 @@
 // Each refill fills all the room the buffer has. When a token outgrows the buffer, the
 // buffer doubles and the token so far is scanned again, so a token of any length costs
 // time in proportion to its length, not to its square.
-#define YY_BUF_SIZE (1 << 18)
+#define YY_BUF_SIZE (1 << 16)
 #define YY_READ_BUF_SIZE (1 << 30)
 #include <cstdint>
 #include <cstring>
