@@ -40,6 +40,25 @@ TEST_F(StringPool, RemovedLastEntryIsNoLongerFound) {
     EXPECT_EQ("dropped", std::string(again->text, again->len));
 }
 
+TEST_F(StringPool, RemovalsAndNewEntriesKeepTheIndexConsistent) {
+    // Removed entries leave marks in the index that later entries reuse; every text that
+    // is in the pool must stay findable, and none that is not.
+    std::vector<std::string> kept;
+    for (int i = 0; i < 5000; i++) {
+        std::string t = "kept " + std::to_string(i);
+        intern(t);
+        kept.push_back(t);
+        intern("passing " + std::to_string(i));
+        removeLastString();
+    }
+    size_t count = stringCount();
+    for (const std::string& t : kept) ASSERT_EQ(t, std::string(intern(t)->text)) << t;
+    EXPECT_EQ(count, stringCount());  // all found, none added
+    StrEntry* again = intern("passing 17");
+    EXPECT_EQ(1, again->uses);
+    EXPECT_TRUE(isLastString(again));
+}
+
 TEST_F(StringPool, ExtendingInPlaceKeepsTheEntryFindableByItsNewText) {
     StrEntry* a = intern("a");
     // A run of joins: the entry grows in place while nothing else uses it.
