@@ -110,6 +110,22 @@ protected:
 
     std::string tmpFolder() const { return dir.file("tmp"); }
 
+    // Runs `program` under a file-size limit of `limit` bytes, once it is known that the
+    // output `name` of a clean run exceeds the limit and stays within the stdio buffer
+    // (`fitsBuffer`) or goes well beyond it.
+    RunResult runCutShort(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& name, long limit, bool fitsBuffer) {
+        size_t size = outputSizes(program, args)[name];
+        EXPECT_GT(size, size_t(limit));
+        if (fitsBuffer) EXPECT_LT(size, 4096u);
+        else EXPECT_GT(size, 32768u);
+        dir.write("prog.src", program);
+        dir.write("prog.bin", "a module of an earlier run\n");
+        RunOptions o;
+        o.fileSizeLimit = limit;
+        return run(args, o);
+    }
+
     // Runs the compiler in the test's folder and remembers the folder as it was before.
     RunResult run(const std::vector<std::string>& args, RunOptions opts = RunOptions()) {
         opts.cwd = dir.path();
@@ -253,19 +269,9 @@ TEST_F(FileFaults, ModuleCutShortByFileSizeLimit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        size_t size = outputSizes(c.program, {"prog.src"})["prog.bin"];
-        ASSERT_GT(size, size_t(limit));
-        if (std::string(c.what) == " seek() failed")
-            ASSERT_LT(size, 4096u);
-        else
-            ASSERT_GT(size, 32768u);
-
-        dir.write("prog.src", c.program);
-        dir.write("prog.bin", "a module of an earlier run\n");
-        RunOptions o;
-        o.fileSizeLimit = limit;
-        RunResult r = run(
-            c.encode ? std::vector<std::string>{"-e", "prog.src"} : std::vector<std::string>{"prog.src"}, o);
+        std::vector<std::string> args =
+            c.encode ? std::vector<std::string>{"-e", "prog.src"} : std::vector<std::string>{"prog.src"};
+        RunResult r = runCutShort(c.program, args, "prog.bin", limit, std::string(c.what) == " seek() failed");
         if (c.encode)
             expectTempFileError(r.err, "prog.src", c.what);
         else
@@ -349,18 +355,7 @@ TEST_F(FileFaults, ListingCutShortByFileSizeLimit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        size_t size = outputSizes(c.program, c.args)[c.listing];
-        ASSERT_GT(size, size_t(limit));
-        if (std::string(c.name).find("short") == 0)
-            ASSERT_LT(size, 4096u);
-        else
-            ASSERT_GT(size, 32768u);
-
-        dir.write("prog.src", c.program);
-        dir.write("prog.bin", "a module of an earlier run\n");
-        RunOptions o;
-        o.fileSizeLimit = limit;
-        RunResult r = run(c.args, o);
+        RunResult r = runCutShort(c.program, c.args, c.listing, limit, std::string(c.name).find("short") == 0);
         bool known = false;
         for (const char* e : c.errors) known = known || r.err == e;
         EXPECT_TRUE(known) << r.err;
