@@ -136,38 +136,29 @@ class Gen:
         return self.fname(j)
 
     # ---- strings ----------------------------------------------------------------------
+    # An embedded tag, weighted towards the common ones: (cumulative share, maker).
+    TAGS = [
+        (0.22, lambda r: "{nl}"),
+        (0.36, lambda r: "{k}"),
+        (0.50, lambda r: "{c=%d}" % r.randint(0, 15)),
+        (0.60, lambda r: "{w=%d}" % r.randint(0, 9)),
+        (0.68, lambda r: "{c3=%d,%d,%d}" % (r.randint(0, 255), r.randint(0, 255), r.randint(0, 255))),
+        (0.73, lambda r: "{kp}"),
+        (0.77, lambda r: "{h=%d}" % r.randint(0, 3)),
+        (0.80, lambda r: "{np}"),
+        (0.83, lambda r: "{ss=%d}" % r.randint(0, 4)),
+        (0.86, lambda r: "{c=0x%02X}" % r.randint(0, 255)),
+        (0.89, lambda r: "{di=%d}" % r.randint(1, 30)),
+        (0.91, lambda r: "{ei=%d}" % r.randint(1, 30)),
+        (0.93, lambda r: "{ps=%d,%d,%d}" % (r.randint(0, 255), r.randint(0, 255), r.randint(0, 255))),
+        (0.95, lambda r: "{h3=%d,%d,%d}" % (r.randint(0, 9), r.randint(0, 9), r.randint(0, 9))),
+        (1.01, lambda r: r.choice(["{dc}", "{dh}", "{dw}", "{kl}"])),
+    ]
+
     def tag(self):
         r = self.r
         k = r.random()
-        if k < 0.22:
-            return "{nl}"
-        if k < 0.36:
-            return "{k}"
-        if k < 0.50:
-            return "{c=%d}" % r.randint(0, 15)
-        if k < 0.60:
-            return "{w=%d}" % r.randint(0, 9)
-        if k < 0.68:
-            return "{c3=%d,%d,%d}" % (r.randint(0, 255), r.randint(0, 255), r.randint(0, 255))
-        if k < 0.73:
-            return "{kp}"
-        if k < 0.77:
-            return "{h=%d}" % r.randint(0, 3)
-        if k < 0.80:
-            return "{np}"
-        if k < 0.83:
-            return "{ss=%d}" % r.randint(0, 4)
-        if k < 0.86:
-            return "{c=0x%02X}" % r.randint(0, 255)
-        if k < 0.89:
-            return "{di=%d}" % r.randint(1, 30)
-        if k < 0.91:
-            return "{ei=%d}" % r.randint(1, 30)
-        if k < 0.93:
-            return "{ps=%d,%d,%d}" % (r.randint(0, 255), r.randint(0, 255), r.randint(0, 255))
-        if k < 0.95:
-            return "{h3=%d,%d,%d}" % (r.randint(0, 9), r.randint(0, 9), r.randint(0, 9))
-        return r.choice(["{dc}", "{dh}", "{dw}", "{kl}"])
+        return next(make(r) for share, make in self.TAGS if k < share)
 
     def text(self):
         """The body of a string literal, valid in both languages."""

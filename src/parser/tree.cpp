@@ -41,7 +41,6 @@ T* appendCell(T* list, E* element, Make make) {
 }  // namespace
 
 void* allocRecord(size_t size) { return treeArena.take(size); }
-void* allocPermanent(size_t size) { return permanentArena.take(size); }
 
 namespace {
 char* copyInto(char* p, const char* text, size_t len) {
@@ -56,7 +55,7 @@ char* copyText(const char* text, size_t len) {
 }
 
 char* copyPermanentText(const char* text, size_t len) {
-    return copyInto(static_cast<char*>(allocPermanent(len + 1)), text, len);
+    return copyInto(static_cast<char*>(permanentArena.take(len + 1)), text, len);
 }
 
 void markFunctionTrees() { functionStart = treeArena.mark(); }
@@ -76,11 +75,15 @@ Ident* newIdent(const char* text, size_t len, int32_t line) {
     return id;
 }
 
-Expr* newExpr(int32_t kind) {
-    Expr* e = record<Expr>(kind);
-    e->line = LineNumber;
-    return e;
+// Expressions and statements carry the line the scanner is on when they are built.
+template <typename T>
+T* lineRecord(int32_t kind) {
+    T* r = record<T>(kind);
+    r->line = LineNumber;
+    return r;
 }
+
+Expr* newExpr(int32_t kind) { return lineRecord<Expr>(kind); }
 
 Expr* newExprIval(int32_t value) {
     Expr* e = newExpr(EXPR_IVAL);
@@ -131,11 +134,7 @@ Expr* appendExpr(Expr* list, Expr* e) {
     });
 }
 
-Stmt* newStmt(int32_t kind) {
-    Stmt* s = record<Stmt>(kind);
-    s->line = LineNumber;
-    return s;
-}
+Stmt* newStmt(int32_t kind) { return lineRecord<Stmt>(kind); }
 
 namespace {
 // Most statements hold an expression, a statement, or both.

@@ -122,10 +122,9 @@ struct Decl {
 Decl* const VARIADIC_PARAMS = reinterpret_cast<Decl*>(intptr_t(-1));
 
 // Tree records come from an arena; those of a function's body can be dropped at once
-// after its code is generated. allocPermanent serves what must last the whole run.
+// after its code is generated. Permanent copies serve what must last the whole run.
 void* allocRecord(size_t size);
 char* copyText(const char* text, size_t len);  // NUL-terminated copy
-void* allocPermanent(size_t size);
 char* copyPermanentText(const char* text, size_t len);
 void markFunctionTrees();    // records allocated from here on belong to functions
 void releaseFunctionTree();  // drops every record allocated since the mark
