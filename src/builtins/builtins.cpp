@@ -42,7 +42,7 @@ void loadBuiltins() {
         if (name == "init" || name == "main" || name == "event") throwError("\"" + name + "\" is reserved name");
         const char* word = def.get_token(kDelimiters);
         if (name == "-") continue;  // a placeholder: its parameter word means nothing
-        if (findFunction(name)) throwError("duplicate builtin func name\"" + name + "\"");
+        if (findFunction(name)) throwError("duplicate builtin func name\"" + printableToken(name.c_str()) + "\"");
         FuncRec* rec = newFuncRec(FUNC_BUILTIN, number);
         bindFunction(copyPermanentText(name.data(), name.size()), rec);
         setParameters(rec, word);

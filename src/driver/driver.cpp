@@ -1,10 +1,14 @@
 #include "driver/driver.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "builtins/builtins.h"
 #include "codegen/codegen.h"
@@ -65,6 +69,11 @@ Parsed parseCommandLine(int argc, char** argv) {
         char letter = argv[i][1];  // only the second character counts
         if (letter == 'V') {
             std::printf("vorn %s\n", kVersionDate);
+            // Nothing written is no success: a full disk or a closed pipe is an error.
+            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+                std::fprintf(stderr, "vorn: write error: %s\n", std::strerror(errno));
+                return Parsed::Exit1;
+            }
             return Parsed::Exit0;
         }
         uint32_t bit = 0;
@@ -93,12 +102,35 @@ Parsed parseCommandLine(int argc, char** argv) {
     return Parsed::Run;
 }
 
-// A run must never write over, or delete, the file it compiles.
-bool wouldOverwriteSource() {
-    if (BaseName + ".bin" == SourceName) return true;
-    if ((Options & OPT_TREE) && BaseName + ".lst" == SourceName) return true;
-    if ((Options & OPT_DUMP) && BaseName + ".lsd" == SourceName) return true;
-    return false;
+// A run must never write over, or delete, the files it reads: an output named like the
+// source, or one that is the source or bltin.def under another name (a symbolic or hard
+// link), is refused before anything is written. Other outputs are written through a link
+// at their name, as any tool that writes fixed names does.
+const char* overwrittenInput() {
+    std::vector<std::string> outputs{BaseName + ".bin"};
+    if (Options & OPT_TREE) outputs.push_back(BaseName + ".lst");
+    if (Options & OPT_DUMP) outputs.push_back(BaseName + ".lsd");
+    for (const std::string& out : outputs)
+        if (out == SourceName) return "output file would overwrite the source";
+    struct stat source, builtins, target;
+    bool haveSource = ::stat(SourceName.c_str(), &source) == 0;
+    bool haveBuiltins = ::stat("bltin.def", &builtins) == 0;
+    auto same = [&target](const struct stat& st) { return st.st_dev == target.st_dev && st.st_ino == target.st_ino; };
+    for (const std::string& out : outputs) {
+        if (::stat(out.c_str(), &target) != 0) continue;  // nothing there yet, or unreachable
+        if (haveSource && same(source)) return "output file would overwrite the source";
+        if (haveBuiltins && same(builtins)) return "output file would overwrite bltin.def";
+    }
+    return nullptr;
+}
+
+// The stale module of an earlier run goes when a run fails: a file, or a link (the link
+// itself, never what it points at). Anything else of that name is none of ours.
+void removeStaleModule() {
+    if (BaseName.empty()) return;
+    std::string name = BaseName + ".bin";
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) ::unlink(name.c_str());
 }
 
 int reportError(const std::string& msg) {
@@ -130,33 +162,43 @@ int compile() {
     } catch (const LExcept&) {
         // the first error is the one reported
     }
-    if (!BaseName.empty()) std::remove((BaseName + ".bin").c_str());
+    removeStaleModule();
     return reportError(failure);
 }
 
 // The passes walk nested statements and expressions recursively. The parser's stack
-// bounds the nesting (10000 entries), but a walk that deep needs more stack than a
-// process is given by default, so the compilation runs on a thread of its own with room
-// for it; the calling thread only waits.
-constexpr size_t kCompileStack = size_t(1) << 30;  // reserved, touched only as used
+// bounds the nesting (10000 entries), but a walk that deep needs more stack than a process
+// is given by default, so the compilation runs on a thread of its own with room for it;
+// the calling thread only waits. The deepest nesting needs about 4 MiB (52 MiB with the
+// sanitizers, whose frames are larger): the first size tried leaves a wide margin, smaller
+// ones follow where address space is short, and below the floor no compilation starts.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kStackFloor = size_t(80) << 20;
+#else
+constexpr size_t kStackFloor = size_t(8) << 20;
+#endif
+constexpr size_t kStackFirst = size_t(256) << 20;  // reserved, touched only as used
 
 int compileOnLargeStack() {
-    pthread_attr_t attr;
-    pthread_t thread;
     int status = -1;
     auto body = [](void* result) -> void* {
         *static_cast<int*>(result) = compile();
         return nullptr;
     };
-    bool started = pthread_attr_init(&attr) == 0;
-    if (started) {
-        started = pthread_attr_setstacksize(&attr, kCompileStack) == 0 &&
-                  pthread_create(&thread, &attr, body, &status) == 0;
+    for (size_t size = kStackFirst; size >= kStackFloor; size /= 2) {
+        pthread_attr_t attr;
+        pthread_t thread;
+        if (pthread_attr_init(&attr) != 0) break;
+        bool started = pthread_attr_setstacksize(&attr, size) == 0 &&
+                       pthread_create(&thread, &attr, body, &status) == 0;
         pthread_attr_destroy(&attr);
+        if (started) {
+            pthread_join(thread, nullptr);
+            return status;
+        }
     }
-    if (!started) return compile();  // no thread to be had: the usual stack serves all but extreme nesting
-    pthread_join(thread, nullptr);
-    return status;
+    removeStaleModule();
+    return reportError("out of memory");
 }
 
 }  // namespace
@@ -182,6 +224,6 @@ int runCompiler(int argc, char** argv) {
         case Parsed::Exit1: return 1;
         case Parsed::Run: break;
     }
-    if (wouldOverwriteSource()) return reportError("output file would overwrite the source");
+    if (const char* refusal = overwrittenInput()) return reportError(refusal);
     return compileOnLargeStack();
 }

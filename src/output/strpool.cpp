@@ -1,6 +1,9 @@
 #include "output/strpool.h"
 
+#include <sodium.h>
+
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -8,24 +11,9 @@
 #include "parser/arena.h"
 #include "parser/tree.h"
 
-namespace {
+static_assert(crypto_shorthash_KEYBYTES == 16, "the key size the header promises");
 
-uint32_t hashBytes(const char* p, size_t len) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ len;
-    while (len >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-        p += 8;
-        len -= 8;
-    }
-    uint64_t w = 0;
-    std::memcpy(&w, p, len);
-    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 29;
-    return uint32_t(h ^ (h >> 32));
-}
+namespace {
 
 // Open addressing over entry pointers. Joins can give two entries the same text, so a
 // lookup walks every entry of its probe run and keeps the first in creation order.
@@ -34,13 +22,17 @@ public:
     StrEntry* find(const char* bytes, size_t len, uint32_t h) const {
         StrEntry* best = nullptr;
         if (slots_.empty()) return best;
-        for (size_t i = h & mask(); slots_[i]; i = (i + 1) & mask()) {
+        size_t run = 0;
+        for (size_t i = h & mask(); slots_[i]; i = (i + 1) & mask(), run++) {
             StrEntry* e = slots_[i];
             if (e == tomb() || e->hash != h || e->len != len || std::memcmp(e->text, bytes, len) != 0) continue;
             if (!best || e->seq < best->seq) best = e;
         }
+        if (run > longestRun_) longestRun_ = run;
         return best;
     }
+
+    size_t longestRun() const { return longestRun_; }
 
     void insert(StrEntry* e) {
         if ((used_ + 1) * 2 > slots_.size()) grow();
@@ -84,9 +76,20 @@ private:
     std::vector<StrEntry*> slots_;
     size_t used_ = 0;  // slots holding an entry or a removal mark
     size_t live_ = 0;
+    mutable size_t longestRun_ = 0;  // slots a lookup walked, at most; for tests
 };
 
 struct Pool {
+    // A key of its own for every pool: texts come from outside, and with a key nobody
+    // knows, nobody can choose texts that share a probe run. Nothing written depends on it.
+    unsigned char key[crypto_shorthash_KEYBYTES];
+    Pool() {
+        if (sodium_init() < 0) throw std::bad_alloc();  // fails only without resources
+        crypto_shorthash_keygen(key);
+    }
+
+    uint32_t hash(const char* bytes, size_t len) const { return stringHash(key, bytes, len); }
+
     Arena memory;  // entries and their texts, freed as a whole once written
     std::vector<StrEntry*> entries;
     Index index;
@@ -102,7 +105,7 @@ struct Pool {
 
     void settleGrowing() {
         if (!growing) return;
-        growing->hash = hashBytes(growing->text, growing->len);
+        growing->hash = hash(growing->text, growing->len);
         index.insert(growing);
         growing = nullptr;
     }
@@ -125,9 +128,21 @@ Pool& pool() { return *poolPointer(); }
 
 }  // namespace
 
+uint32_t stringHash(const unsigned char key[16], const char* bytes, size_t len) {
+    unsigned char out[crypto_shorthash_BYTES];
+    crypto_shorthash(out, reinterpret_cast<const unsigned char*>(bytes), len, key);
+    uint32_t h;
+    std::memcpy(&h, out, sizeof h);
+    return h;
+}
+
+void setStringHashKey(const unsigned char key[16]) { std::memcpy(pool().key, key, sizeof pool().key); }
+
+size_t longestStringProbe() { return pool().index.longestRun(); }
+
 StrEntry* internString(const char* bytes, size_t len) {
     Pool& p = pool();
-    uint32_t h = hashBytes(bytes, len);
+    uint32_t h = p.hash(bytes, len);
     StrEntry* e = p.find(bytes, len, h);
     if (!e) {
         e = static_cast<StrEntry*>(p.memory.take(sizeof(StrEntry)));

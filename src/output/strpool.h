@@ -32,6 +32,12 @@ void dropStringUse(StrEntry* e);
 // length under OPT_PASCAL_STRING.
 void assignStringOffsets();
 
+// The keyed hash of the index (SipHash-2-4, the low 32 bits). Every pool draws a random
+// key when it is created; tests may set one to aim texts at one probe run.
+uint32_t stringHash(const unsigned char key[16], const char* bytes, size_t len);
+void setStringHashKey(const unsigned char key[16]);  // only while the pool is empty
+size_t longestStringProbe();  // the most slots one lookup has walked
+
 size_t stringCount();
 StrEntry* stringAt(size_t i);
 // The module writer is the last reader: entries are gone afterwards.

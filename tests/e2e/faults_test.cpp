@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include <map>
 #include <set>
 
@@ -187,6 +190,7 @@ TEST_F(FileFaults, SourceThatIsAFolderIsAReadFailure) {
 }
 
 TEST_F(FileFaults, UnreadableSourceIsAnOpenFailure) {
+    if (std::string why = nobodyCannotWorkIn(dir.path()); !why.empty()) GTEST_SKIP() << why;
     ASSERT_EQ(0, chmod(dir.file("prog.src").c_str(), 0));
     RunOptions o;
     o.asNobody = true;
@@ -211,6 +215,7 @@ TEST_F(FileFaults, BuiltinListThatIsAFolderIsALineReadFailure) {
 }
 
 TEST_F(FileFaults, OutputFolderNotWritable) {
+    if (std::string why = nobodyCannotWorkIn(dir.path()); !why.empty()) GTEST_SKIP() << why;
     // The source is readable but its folder takes no new file; the first output the run
     // opens fails. Under -e the module is built in TMPDIR first, and that file goes too.
     makeFolder("ro", 0755);
@@ -363,6 +368,80 @@ TEST_F(FileFaults, ListingCutShortByFileSizeLimit) {
     }
 }
 
+// An output that is one of the run's inputs under another name, through a symbolic or a
+// hard link, is refused before anything is written; the refusal deletes nothing.
+TEST_F(FileFaults, OutputsThatAreInputsUnderAnotherNameAreRefused) {
+    const char* kSource = "prog.src: output file would overwrite the source\n";
+    const char* kBuiltins = "prog.src: output file would overwrite bltin.def\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* output;
+        const char* input;
+        bool hard;
+        const char* err;
+    } cases[] = {
+        {"module, symbolic link to the source", {"prog.src"}, "prog.bin", "prog.src", false, kSource},
+        {"module, hard link to the source", {"-e", "prog.src"}, "prog.bin", "prog.src", true, kSource},
+        {"module, symbolic link to bltin.def", {"prog.src"}, "prog.bin", "bltin.def", false, kBuiltins},
+        {"tree listing, symbolic link to the source", {"-t", "prog.src"}, "prog.lst", "prog.src", false, kSource},
+        {"tree listing, hard link to bltin.def", {"-t", "prog.src"}, "prog.lst", "bltin.def", true, kBuiltins},
+        {"code listing, hard link to bltin.def", {"-d", "prog.src"}, "prog.lsd", "bltin.def", true, kBuiltins},
+        {"code listing, symbolic link to the source", {"-t", "-d", "prog.src"}, "prog.lsd", "prog.src", false, kSource},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(dir.file("prog.bin").c_str());
+        if (c.hard) ASSERT_EQ(0, link(dir.file(c.input).c_str(), dir.file(c.output).c_str()));
+        else ASSERT_EQ(0, symlink(c.input, dir.file(c.output).c_str()));
+        RunResult r = run(c.args);
+        EXPECT_EQ(c.err, r.err);
+        expectCleanFailure(r, {});
+        ASSERT_EQ(0, unlink(dir.file(c.output).c_str()));
+    }
+}
+
+// Outputs are written through a link at their name when it leads elsewhere; a listing
+// name that links to an input matters only when the listing is written.
+TEST_F(FileFaults, OutputsThroughLinksToOtherFiles) {
+    std::string source = dir.read("prog.src");
+    ASSERT_EQ(0, unlink(dir.file("prog.bin").c_str()));
+    dir.write("shipped.bin", "old\n");
+    ASSERT_EQ(0, symlink("shipped.bin", dir.file("prog.bin").c_str()));
+    ASSERT_EQ(0, symlink("prog.src", dir.file("prog.lst").c_str()));
+    RunResult r = run({"prog.src"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(source, dir.read("prog.src"));
+    std::string module = dir.read("shipped.bin");
+    EXPECT_EQ(module, dir.read("prog.bin"));
+    EXPECT_GT(module.size(), 24u);
+}
+
+// A failed run removes the stale module when it is a file or a link (the link, never what
+// it points at); a folder of that name is not a module.
+TEST_F(FileFaults, FailedRunRemovesOnlyAStaleModuleFileOrLink) {
+    dir.write("prog.src", "main() { nosuch(); }\n");
+    dir.write("kept.txt", "not a module\n");
+    ASSERT_EQ(0, unlink(dir.file("prog.bin").c_str()));
+    ASSERT_EQ(0, symlink("kept.txt", dir.file("prog.bin").c_str()));
+    RunResult r = run({"prog.src"});
+    EXPECT_EQ("prog.src: 1: \"nosuch\" function not defined\n", r.err);
+    expectCleanFailure(r, {"prog.bin"});
+
+    ASSERT_EQ(0, mkdir(dir.file("prog.bin").c_str(), 0755));
+    r = run({"prog.src"});
+    EXPECT_EQ("prog.src: 1: \"nosuch\" function not defined\n", r.err);
+    expectCleanFailure(r, {});
+}
+
+TEST_F(FileFaults, VersionThatCannotBeWrittenIsAnError) {
+    RunOptions o;
+    o.stdoutPath = "/dev/full";
+    RunResult r = run({"-V"}, o);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("vorn: write error: No space left on device\n", r.err);
+}
+
 }  // namespace
 
 // Memory that cannot be had is the one line "out of memory", not an abort. The sanitizer
@@ -376,6 +455,29 @@ TEST_F(FileFaults, MemoryExhaustionIsOneErrorLine) {
     RunOptions opts;
     opts.addressSpaceLimit = long(64) << 20;
     RunResult r = run({"prog.src"}, opts);
+    EXPECT_EQ("prog.src: out of memory\n", r.err);
+    expectCleanFailure(r);
+}
+
+// With too little address space for the usual compile stack, smaller ones are tried: the
+// deepest nesting the parser takes still compiles on a small process stack. With none to
+// be had at all, the run ends with the one line, never in a crash.
+TEST_F(FileFaults, DeepNestingUnderAnAddressSpaceLimit) {
+#ifdef VORN_SANITIZED
+    GTEST_SKIP() << "address-space limits do not apply to the sanitizer build";
+#endif
+    const std::string deep = "main(){" + std::string(9990, '{') + std::string(9990, '}') + "}\n";
+    dir.write("prog.src", deep);
+    RunOptions o;
+    o.addressSpaceLimit = 1000000L << 10;
+    o.stackLimit = 3072L << 10;
+    RunResult r = run({"-d", "prog.src"}, o);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_FALSE(r.signaled);
+
+    dir.write("prog.bin", "a module of an earlier run\n");
+    o.addressSpaceLimit = long(12) << 20;
+    r = run({"prog.src"}, o);
     EXPECT_EQ("prog.src: out of memory\n", r.err);
     expectCleanFailure(r);
 }

@@ -169,12 +169,12 @@ struct Module {
     return soundModule(run.module, m);
 }
 
-// Every message the compiler can give, in its three forms. A token text may hold any
-// byte but NUL, and a LF when a LF ended a literal or a tag.
+// Every message the compiler can give, in its three forms, each one line. A token text
+// shows its control bytes as escapes: no byte below 0x20 and no 0x7F is left in it.
 const std::regex kScannerOrParser(
     "(\\d+) (syntax error|memory exhausted|invalid integer constant|string not closed|"
     "embedded tag error|embedded tag not closed|too few tag parameters|invalid tag parameter) "
-    "\"[^\\x00]*\"\n");
+    "\"[^\\x00-\\x1f\\x7f]*\"\n");
 const std::regex kCheckOrCodegen(
     "(\\d+): (statement with no effect|expression with no effect|case label not integer or string|"
     "cannot be used as a function|string length too long|invalid operator|divide by zero|"
@@ -185,7 +185,7 @@ const std::regex kCheckOrCodegen(
     "duplicate (declaration|label) \"[A-Za-z_][A-Za-z0-9_]*\"|"
     "\"[A-Za-z_][A-Za-z0-9_]*\" (variable not found|function not defined|label not defined))\n");
 const std::regex kLoader(
-    "(\"[^ \t\n\\x00]+\" is reserved name|duplicate builtin func name\"[^ \t\n\\x00]+\"|"
+    "(\"[^\\x00-\\x20\\x7f]+\" is reserved name|duplicate builtin func name\"[^\\x00-\\x20\\x7f]+\"|"
     "illegal parameter type|main\\(\\) not found)\n");
 
 // Whatever the input: a sound module, or one known error line with a line number that
@@ -627,7 +627,7 @@ TEST(HostileInput, NulAndHighBytesInTheSource) {
         {"a lead byte takes quote, backslash and brace as its trail",
          "main() { print(\"\x95\"\x95\\\x95{\"); }\n", nullptr, "\x95\"\x95\\\x95{"},
         {"a lead byte swallows the closing quote", "main() { print(\"\xe0\"); }\n",
-         "prog.src: 1 string not closed \"\n\"\n", ""},
+         "prog.src: 1 string not closed \"\\n\"\n", ""},
         {"NUL in a tag", bytes("main() { print(\"{\0}\"); }\n"), "prog.src: 1 embedded tag error \"\"\n", ""},
         {"high byte in a tag", "main() { print(\"{\xff}\"); }\n", "prog.src: 1 embedded tag error \"\xff\"\n",
          ""},

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -60,30 +61,100 @@ void removeTree(const std::string& path) {
     rmdir(path.c_str());
 }
 
+uid_t nobodyUid = 65534;
+gid_t nobodyGid = 65534;
+
+void findNobody() {
+    if (const passwd* pw = getpwnam("nobody")) {
+        nobodyUid = pw->pw_uid;
+        nobodyGid = pw->pw_gid;
+    }
+}
+
+bool dropToNobody() {
+    return setgroups(0, nullptr) == 0 && setgid(nobodyGid) == 0 && setuid(nobodyUid) == 0;
+}
+
+// A copy of a program in a folder under /tmp that every user can enter, removed at exit.
+class OpenCopies {
+public:
+    ~OpenCopies() {
+        if (!folder_.empty()) removeTree(folder_);
+    }
+    std::string of(const std::string& program) {
+        if (folder_.empty()) {
+            char tmpl[] = "/tmp/vorn-bin-XXXXXX";
+            if (!mkdtemp(tmpl)) return program;
+            folder_ = tmpl;
+            chmod(folder_.c_str(), 0755);
+        }
+        std::string copy = folder_ + "/" + std::to_string(copies_++);
+        try {
+            writeFileBytes(copy, readFileBytes(program));
+        } catch (const std::exception&) {
+            return program;
+        }
+        chmod(copy.c_str(), 0755);
+        return copy;
+    }
+
+private:
+    std::string folder_;
+    int copies_ = 0;
+};
+
+const std::string& openCopyOf(const std::string& program) {
+    static OpenCopies copies;
+    static std::map<std::string, std::string> made;
+    auto it = made.find(program);
+    if (it == made.end()) it = made.emplace(program, copies.of(program)).first;
+    return it->second;
+}
+
 }  // namespace
+
+std::string nobodyCannotWorkIn(const std::string& folder) {
+    if (geteuid() != 0) return "";
+    findNobody();
+    const std::string& program = openCopyOf(vornBinary());
+    pid_t pid = fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        if (!dropToNobody()) _exit(3);
+        if (access(program.c_str(), X_OK) != 0) _exit(4);
+        if (access(folder.c_str(), W_OK | X_OK) != 0) _exit(5);
+        _exit(0);
+    }
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    switch (WIFEXITED(st) ? WEXITSTATUS(st) : -1) {
+        case 0: return "";
+        case 3: return "cannot switch to user nobody";
+        case 4: return "user nobody cannot run " + program;
+        case 5: return "user nobody cannot write in " + folder;
+        default: return "the probe as user nobody failed";
+    }
+}
 
 RunResult runProgram(const std::string& program, const std::string& argv0,
                      const std::vector<std::string>& args, const RunOptions& opts) {
     int outFd = tempFd(), errFd = tempFd();
     bool dropRoot = opts.asNobody && geteuid() == 0;
-    uid_t nobodyUid = 65534;
-    gid_t nobodyGid = 65534;
-    if (dropRoot) {
-        if (const passwd* pw = getpwnam("nobody")) {
-            nobodyUid = pw->pw_uid;
-            nobodyGid = pw->pw_gid;
-        }
-    }
+    if (dropRoot) findNobody();
+    const std::string& path = dropRoot ? openCopyOf(program) : program;
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        dup2(outFd, 1);
+        int stdoutFd = opts.stdoutPath.empty() ? outFd : open(opts.stdoutPath.c_str(), O_WRONLY);
+        if (stdoutFd < 0) _exit(123);
+        dup2(stdoutFd, 1);
         dup2(errFd, 2);
         int nullFd = open("/dev/null", O_RDONLY);
         if (nullFd >= 0) dup2(nullFd, 0);
         if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(125);
+        signal(SIGXFSZ, SIG_DFL);  // whatever the test process has: as in a user's shell
         if (opts.fileSizeLimit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
             struct rlimit rl = {rlim_t(opts.fileSizeLimit), rlim_t(opts.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &rl);
         }
@@ -95,16 +166,14 @@ RunResult runProgram(const std::string& program, const std::string& argv0,
             struct rlimit rl = {rlim_t(opts.stackLimit), rlim_t(opts.stackLimit)};
             setrlimit(RLIMIT_STACK, &rl);
         }
-        if (dropRoot &&
-            (setgroups(0, nullptr) != 0 || setgid(nobodyGid) != 0 || setuid(nobodyUid) != 0))
-            _exit(124);
+        if (dropRoot && !dropToNobody()) _exit(124);
         for (const std::string& e : opts.env) putenv(strdup(e.c_str()));
         alarm(unsigned(opts.timeoutSeconds));
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(argv0.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execv(path.c_str(), argv.data());
         _exit(126);
     }
     int st = 0;

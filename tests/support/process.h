@@ -12,16 +12,23 @@ struct RunResult {
 
 struct RunOptions {
     std::string cwd;                   // working folder of the child
-    long fileSizeLimit = -1;           // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    long fileSizeLimit = -1;           // RLIMIT_FSIZE in bytes; SIGXFSZ stays at its default
+    std::string stdoutPath;            // standard output goes to this file (e.g. /dev/full)
     std::vector<std::string> env;      // extra NAME=VALUE entries
     int timeoutSeconds = 120;
     long stackLimit = -1;              // RLIMIT_STACK in bytes for the child
     long addressSpaceLimit = -1;       // RLIMIT_AS in bytes for the child
     // When the tests run as root: the child runs as user nobody, with nobody's group only,
     // so that file permissions bind (root reads and writes whatever it likes). The working
-    // folder and the files the child needs must then be open to that user.
+    // folder and the files the child needs must then be open to that user. The program
+    // runs from a copy in a folder open to all, as the build tree may be private (a clone
+    // in root's home folder).
     bool asNobody = false;
 };
+
+// Why a run with asNobody cannot work in `folder` (which it must reach and write to), or
+// empty when it can. Tests skip with the reason rather than fail for it.
+std::string nobodyCannotWorkIn(const std::string& folder);
 
 // Runs `program` with argv[0] = argv0 and the given arguments.
 RunResult runProgram(const std::string& program, const std::string& argv0,

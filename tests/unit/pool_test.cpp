@@ -84,6 +84,40 @@ TEST_F(StringPool, DuplicateTextsResolveToTheEarliestEntry) {
     EXPECT_LT(early->seq, grows->seq);
 }
 
+// A flood as an attacker would make it against a known key: 1000 texts whose hashes agree
+// in the low 12 bits, the slot bits of an index that holds 1000 entries (4096 slots). Under
+// the key it was made for, one lookup walks the whole run; under the key every pool draws
+// for itself the texts spread out. Which key was used changes nothing in the entries.
+TEST_F(StringPool, FloodAimedAtOneKeyMissesAnother) {
+    const unsigned char known[16] = {7, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
+    std::vector<std::string> flood;
+    for (uint64_t i = 0; flood.size() < 1000; i++) {
+        std::string t = "line " + std::to_string(i);
+        if ((stringHash(known, t.data(), t.size()) & 4095) == 0) flood.push_back(t);
+    }
+    // Each text twice, and a join, so that uses and in-place growth are compared too.
+    auto fill = [&] {
+        for (const std::string& t : flood) intern(t);
+        for (const std::string& t : flood) intern(t);
+        extendString(intern("x"), "y", 1);
+        std::vector<std::string> entries;
+        for (size_t i = 0; i < stringCount(); i++) {
+            const StrEntry* e = stringAt(i);
+            entries.push_back(std::string(e->text, e->len) + " / " + std::to_string(e->uses));
+        }
+        return entries;
+    };
+
+    setStringHashKey(known);
+    std::vector<std::string> underKnownKey = fill();
+    EXPECT_GE(longestStringProbe(), 900u);  // the flood is real
+
+    releaseStrings();  // a new pool, with a key of its own
+    std::vector<std::string> underOwnKey = fill();
+    EXPECT_LT(longestStringProbe(), 64u);
+    EXPECT_EQ(underKnownKey, underOwnKey);
+}
+
 TEST(ArenaTest, ReleaseReusesTheBlocksItKeeps) {
     Arena a;
     Arena::Mark start = a.mark();
