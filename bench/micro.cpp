@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
-#include "file/lfile.h"
+#include <fstream>
+#include <iterator>
+
+#include "builtins/builtins.h"
+#include "compilation/compilation.h"
 #include "output/code.h"
 #include "output/crc32.h"
 #include "output/strpool.h"
@@ -22,11 +25,17 @@
 #include "parser/parser.h"
 #include "scanner/scanner.h"
 
-// The Flex scanner's entry points; the parser declares yylex the same way.
-int yylex();
-void yyrestart(FILE* input_file);
-
 namespace {
+
+// Outputs nobody asks for in these benchmarks.
+struct NoOutputs : vorn::Outputs {
+    vorn::TextSink& beginTreeListing() override { std::abort(); }
+    void endTreeListing() override {}
+    vorn::TextSink& beginCodeListing() override { std::abort(); }
+    void endCodeListing() override {}
+    vorn::ModuleSink& beginModule() override { std::abort(); }
+    void endModule() override {}
+};
 
 const char* microSource() {
     const char* env = std::getenv("VORN_MICRO_SRC");
@@ -42,9 +51,8 @@ long fileSize(const char* name) {
     return n;
 }
 
-// Tokens of the whole 1 MB script, through the file layer's text-mode reading, as the
-// compiler scans it. Identifiers get their records and literals are interned as in a real
-// run; from the second pass on every literal is found in the pool rather than added.
+// Tokens of the whole 1 MB script as the compiler scans it, from memory. Identifiers get
+// their records and literals are interned as in a real run, in a compilation of its own.
 void BM_ScanSource(benchmark::State& state) {
     const char* name = microSource();
     long bytes = fileSize(name);
@@ -52,14 +60,20 @@ void BM_ScanSource(benchmark::State& state) {
         state.SkipWithError("no benchmark input (build target vorn_micro_input)");
         return;
     }
+    std::ifstream in(name, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    BuiltinTable none;
+    NoOutputs outputs;
     int64_t tokens = 0;
     for (auto _ : state) {
-        LFile source(name, "r");
-        scannerSetSource(&source);
-        yyrestart(nullptr);  // the buffer of the previous pass ended at its end of input
-        LineNumber = 1;
+        vorn::Request req;
+        req.source = text;
+        req.outputs = &outputs;
+        Compilation C(req, 0, none);
+        scannerOpen(C);
+        YYSTYPE value;
         int64_t n = 0;
-        while (yylex() != 0) n++;
+        while (scannerNext(&value, C) != 0) n++;
         tokens += n;
         benchmark::DoNotOptimize(n);
     }
@@ -131,41 +145,37 @@ BENCHMARK(BM_EncodeInstr);
 // Appending to the code list: the per-instruction cost of code generation's output side.
 void BM_EmitCode(benchmark::State& state) {
     std::vector<int32_t> v = operandMix(4096);
-    Options = uint32_t(state.range(0));
     const int ops[] = {LINE, INT, STR, PRINT, LINE, VOIDFUNC, JMPF, LABEL, NE, RET};
     for (auto _ : state) {
-        releaseCode();
+        CodeList code;
+        code.lineRecords = code.keepLines = state.range(0) != 0;
         int32_t line = 1;
         for (size_t i = 0; i < v.size(); i++) {
             int op = ops[i % (sizeof ops / sizeof ops[0])];
-            emitCode(op, op == LINE ? line++ : v[i]);
+            code.emit(op, op == LINE ? line++ : v[i]);
         }
-        benchmark::DoNotOptimize(lastInstr());
+        benchmark::DoNotOptimize(code.last());
     }
-    releaseCode();
-    Options = 0;
     state.SetItemsProcessed(state.iterations() * int64_t(v.size()));
 }
-BENCHMARK(BM_EmitCode)->Arg(0)->Arg(OPT_LINE)->ArgName("options");
+BENCHMARK(BM_EmitCode)->Arg(0)->Arg(1)->ArgName("line records");
 
 // Interning a literal that is already in the pool: what the scanner does for every
 // repeated text (menu entries, answers). The pool holds 50000 texts, as in an 8 MB script.
 void BM_InternExisting(benchmark::State& state) {
-    static std::vector<std::string> texts = [] {
-        std::vector<std::string> t;
-        std::mt19937 rng(5);
-        for (int i = 0; i < 50000; i++) {
-            std::string s = "{c=3}Line " + std::to_string(i) + " of the generated pool text ";
-            s += std::to_string(rng());
-            t.push_back(s);
-            internString(s.data(), s.size());
-        }
-        return t;
-    }();
+    StringPool pool;
+    std::vector<std::string> texts;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 50000; i++) {
+        std::string s = "{c=3}Line " + std::to_string(i) + " of the generated pool text ";
+        s += std::to_string(rng());
+        texts.push_back(s);
+        pool.intern(s.data(), s.size());
+    }
     size_t i = 0;
     for (auto _ : state) {
         const std::string& s = texts[(i++ * 7919) % texts.size()];
-        benchmark::DoNotOptimize(internString(s.data(), s.size()));
+        benchmark::DoNotOptimize(pool.intern(s.data(), s.size()));
     }
     state.SetItemsProcessed(state.iterations());
 }

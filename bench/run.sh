@@ -4,6 +4,8 @@
 #   bench/run.sh                       # 1, 8 and 64 MB inputs, 5 runs each, prints the table
 #   bench/run.sh --sizes 1 8 --runs 3  # other options go to bench/run.py
 #   bench/run.sh --micro               # also runs the micro-benchmarks (vorn_micro)
+#   bench/run.sh --relax               # linking instead: chains of shrinking jumps (bench/relax.py)
+#   bench/run.sh --relax --counts 10000 --baseline /elsewhere/build/bin/vorn
 #
 # Builds the compiler and the micro-benchmarks in Release in build-bench/ (never part of
 # the test run), generates the inputs in /tmp/vorn-bench (reused while bench/gen.py is
@@ -13,16 +15,25 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$top/build-bench"
 
 micro=0
+relax=0
 args=()
 for a in "$@"; do
-  if [ "$a" = "--micro" ]; then micro=1; else args+=("$a"); fi
+  case "$a" in
+    --micro) micro=1 ;;
+    --relax) relax=1 ;;
+    *) args+=("$a") ;;
+  esac
 done
 
 "$top/tools/deps" lua5.4 time libbenchmark-dev python3
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF -DVORN_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target vorn vorn_micro >/dev/null
 
-python3 "$top/bench/run.py" --vorn "$build/bin/vorn" "${args[@]+"${args[@]}"}"
+if [ "$relax" = 1 ]; then
+  python3 "$top/bench/relax.py" --vorn "$build/bin/vorn" "${args[@]+"${args[@]}"}"
+else
+  python3 "$top/bench/run.py" --vorn "$build/bin/vorn" "${args[@]+"${args[@]}"}"
+fi
 
 if [ "$micro" = 1 ]; then
   echo

@@ -2,43 +2,92 @@
 // code generation into the code list.
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "ground/error.h"
+
+struct Compilation;
 struct Extn;
 struct Stmt;
 struct Expr;
 struct FuncRec;
 struct Ident;
 
+// What the back end holds back between functions. Errors are reported as if each pass had
+// run over the whole program in turn: a parse error wins over all of them, every
+// declaration error over every code generation error, and within a pass the first met.
+struct BackEndState {
+    struct PendingCall {
+        std::string name;
+        int32_t line, column;
+        int32_t function;  // the function that makes the call
+    };
+    std::optional<LExcept> declarationError;  // the declaration pass stops at its first
+    std::optional<LExcept> generationError;   // code generation stops at its first
+    // The first call of each name not defined when the call was compiled, in the order
+    // met; each is an error unless a function of that name follows. Later calls of the
+    // same name stand or fall with the first.
+    std::vector<PendingCall> pendingCalls;
+    // A call with arguments of such a name stopped code generation: "too many arguments"
+    // if the name is defined further down, else "function not defined".
+    std::optional<PendingCall> pendingCallWithArguments;
+    std::unordered_map<std::string, int32_t> forwardLabels;
+    // Collecting every function's first error: the errors its passes stopped at (by
+    // function, the declaration pass's marked), and its calls of names not yet defined
+    // (with arguments or not), which are errors if the name stays undefined.
+    struct FunctionError {
+        int32_t function;
+        bool declaration;
+        LExcept error;
+    };
+    std::vector<FunctionError> functionErrors;
+    struct ForwardCall {
+        PendingCall call;
+        bool withArguments;
+    };
+    std::vector<ForwardCall> forwardCalls;
+    // The case values a switch has filed so far, while its body is declared.
+    struct CaseValues {
+        int32_t kind = -1;  // EXPR_IVAL or EXPR_STR once the first case is filed
+        std::unordered_set<int32_t> ints;
+        std::unordered_set<std::string_view> texts;
+    };
+    std::unordered_map<const Stmt*, CaseValues> switchCases;
+    int32_t functionIndex = -1;  // of the function being compiled, in source order
+};
+
 // The back end runs one function at a time, as soon as the parser has reduced it, so
-// that the function's tree can be dropped once its code exists. Errors are held back
-// until the whole program is parsed and then reported as if each pass had run over the
-// whole program in turn: a parse error wins over all of them, every declaration error
-// over every code generation error, and within a pass the first one met.
-void compileFunction(Extn* func);
-void reportDeferredErrors();  // throws the error the passes would have stopped at
+// that the function's tree can be dropped once its code exists.
+void compileFunction(Compilation& C, Extn* func);
+// Throws the error the passes would have stopped at, if any. Collecting errors, returns
+// every function's first error (and the script-wide ones) in source order instead.
+std::vector<LExcept> deferredErrors(Compilation& C);
 
 // Declares a script function: its entry label, its statement and case labels, the
 // annotations of its body and its frame size.
-FuncRec* declareFunction(Extn* func);
-void collectStmt(FuncRec* func, Stmt* s, Stmt* enclosing);
+FuncRec* declareFunction(Compilation& C, Extn* func);
 
 // The code of a declared function, appended to the code list.
-void genFunction(Extn* func);
+void genFunction(Compilation& C, Extn* func);
 
 // A call of a name that no function has yet: its entry label, handed out now and taken
-// by the function when it is defined further down. Fails (held back) when the call has
-// arguments, since no script function takes any.
-int32_t forwardCall(const Ident* callee, bool hasArguments);
+// by the function when it is defined further down. Stops code generation (the error is
+// held back) when the call has arguments, since no script function takes any.
+int32_t forwardCall(Compilation& C, const Ident* callee, bool hasArguments);
 // The entry label for a function being declared: the one its earlier calls use, if any.
-int32_t takeForwardLabel(const char* name);
-void genStmt(FuncRec* func, Stmt* s);
-void genExpr(FuncRec* func, Expr* e);
-void emitReturn(FuncRec* func, int32_t valueFlag);
+int32_t takeForwardLabel(Compilation& C, const char* name);
+void genStmt(Compilation& C, FuncRec* func, Stmt* s);
+void genExpr(Compilation& C, FuncRec* func, Expr* e);
+void emitReturn(Compilation& C, FuncRec* func, int32_t valueFlag);
 
 // The code label a break or continue jumps to, or 0 when there is none.
 int32_t breakTarget(const Stmt* s);
 int32_t continueTarget(const Stmt* s);
 
 // Block scopes of a function body; both passes open and close them alike.
-void openBlock(FuncRec* func);
-void closeBlock(FuncRec* func);
+void openBlock(Compilation& C, FuncRec* func);
+void closeBlock(Compilation& C, FuncRec* func);

@@ -6,103 +6,123 @@
 
 #include "codegen/codegen.h"
 #include "codegen/scope.h"
-#include "driver/diag.h"
+#include "compilation/compilation.h"
+#include "ground/error.h"
 #include "output/code.h"
 #include "output/strpool.h"
 #include "parser/tree.h"
 
 namespace {
 
-// The case values a switch has filed so far. Every value in it has the same kind, since
-// each one was checked against all the earlier ones.
-struct CaseValues {
-    int32_t kind = -1;  // EXPR_IVAL or EXPR_STR once the first case is filed
-    std::unordered_set<int32_t> ints;
-    std::unordered_set<std::string_view> texts;
-};
-
-std::unordered_map<const Stmt*, CaseValues> switchCases;
-
-void fileCase(Stmt* sw, Stmt* c) {
+// Every value filed for a switch has the same kind, since each one was checked against
+// all the earlier ones.
+void fileCase(Compilation& C, Stmt* sw, Stmt* c) {
     Expr* v = c->expr;
-    CaseValues& seen = switchCases[sw];
-    if (seen.kind >= 0 && seen.kind != v->kind) semanticError(c->line, "type of case value not unified");
+    BackEndState::CaseValues& seen = C.backEnd.switchCases[sw];
+    if (seen.kind >= 0 && seen.kind != v->kind) semanticError(c->line, c->column, "type of case value not unified");
     bool fresh = v->kind == EXPR_IVAL ? seen.ints.insert(v->ival).second
                                       : seen.texts.insert(std::string_view(v->str->text, v->str->len)).second;
-    if (!fresh) semanticError(c->line, "duplicate case value");
+    if (!fresh) semanticError(c->line, c->column, "duplicate case value");
     seen.kind = v->kind;
+    if (vorn::Outline* o = C.outline) {
+        vorn::Outline::CaseValue cv;
+        cv.at = {c->line, c->column};
+        cv.function = C.backEnd.functionIndex;
+        cv.is_string = v->kind == EXPR_STR;
+        if (cv.is_string) cv.text.assign(v->str->text, v->str->len);
+        else cv.value = v->ival;
+        o->cases.push_back(std::move(cv));
+    }
 }
 
-void fileLabel(Stmt* sw, Stmt* c) {
-    sw->caseList = appendStmt(sw->caseList, c);
-    c->codeLabel = newLabel();
+void fileLabel(Compilation& C, Stmt* sw, Stmt* c) {
+    sw->caseList = appendStmt(C, sw->caseList, c);
+    c->codeLabel = C.code.newLabel();
 }
+
+void noteLabelUse(Compilation& C, const Stmt* s) {
+    using Kind = vorn::Outline::JumpKind;
+    Kind kind = s->kind == STMT_GOTO ? Kind::Goto : s->kind == STMT_BREAK ? Kind::Break : Kind::Continue;
+    C.outline->label_uses.push_back({s->label->text, {s->label->line, s->label->column}, C.backEnd.functionIndex, kind});
+}
+
+void collectStmt(Compilation& C, FuncRec* func, Stmt* s, Stmt* enclosing);
 
 }  // namespace
 
-void openBlock(FuncRec* func) { func->scope = newScope(func->scope); }
+void openBlock(Compilation& C, FuncRec* func) { func->scope = C.scopes.open(func->scope); }
 
-void closeBlock(FuncRec* func) {
+void closeBlock(Compilation& C, FuncRec* func) {
     if (func->scope->slotCount > func->frameSize) func->frameSize = func->scope->slotCount;
-    func->scope = freeScope(func->scope);
+    func->scope = C.scopes.close(func->scope);
 }
 
-void collectStmt(FuncRec* func, Stmt* s, Stmt* enclosing) {
+namespace {
+
+void collectStmt(Compilation& C, FuncRec* func, Stmt* s, Stmt* enclosing) {
     // A run of case labels ("case 1: case 2: ...") is walked with a loop: each label
     // belongs to the same switch.
     while (s) {
         s->parent = enclosing;
         switch (s->kind) {
             case STMT_LABEL: {
-                auto inserted = func->labels->emplace(s->label->text, 0);
-                if (!inserted.second) semanticError(s->label->line, "duplicate label " + quoteName(s->label));
-                inserted.first->second = newLabel();
-                collectStmt(func, s->stmt, s);
+                const Ident* l = s->label;
+                auto inserted = func->labels.emplace(l->text, 0);
+                if (!inserted.second) semanticError(l->line, l->column, "duplicate label " + quoteName(l), l->text);
+                inserted.first->second = C.code.newLabel();
+                if (C.outline) C.outline->labels.push_back({l->text, {l->line, l->column}, C.backEnd.functionIndex});
+                collectStmt(C, func, s->stmt, s);
                 return;
             }
             case STMT_CASE:
             case STMT_DEFAULT: {
                 bool isCase = s->kind == STMT_CASE;
                 if (!enclosing || enclosing->kind != STMT_SWITCH)
-                    semanticError(s->line, isCase ? "case statement not within a switch"
-                                                  : "default statement not within a switch");
+                    semanticError(s->line, s->column, isCase ? "case statement not within a switch"
+                                                             : "default statement not within a switch");
                 if (isCase) {
-                    fileCase(enclosing, s);
+                    fileCase(C, enclosing, s);
                 } else {
-                    if (enclosing->hasDefault) semanticError(s->line, "multiple default statements in a switch");
+                    if (enclosing->hasDefault)
+                        semanticError(s->line, s->column, "multiple default statements in a switch");
                     enclosing->hasDefault = 1;
                 }
-                fileLabel(enclosing, s);
+                fileLabel(C, enclosing, s);
                 Stmt* next = s->stmt;
                 if (next && (next->kind == STMT_CASE || next->kind == STMT_DEFAULT)) {
                     s = next;  // same switch
                     continue;
                 }
-                collectStmt(func, next, s);
+                collectStmt(C, func, next, s);
                 return;
             }
             case STMT_CMPD:
-                openBlock(func);
-                collectStmt(func, s->stmt, enclosing);  // braces are transparent
-                closeBlock(func);
+                openBlock(C, func);
+                collectStmt(C, func, s->stmt, enclosing);  // braces are transparent
+                closeBlock(C, func);
                 return;
             case STMT_IF:
-                collectStmt(func, s->stmt_if, s);
-                collectStmt(func, s->stmt_else, s);
+                collectStmt(C, func, s->stmt_if, s);
+                collectStmt(C, func, s->stmt_else, s);
                 return;
             case STMT_SWITCH:
                 s->caseList = nullptr;
                 s->hasDefault = 0;
-                s->tempSlot = allocSlot(func->scope);
-                collectStmt(func, s->stmt, s);
-                switchCases.erase(s);
+                s->tempSlot = ScopeStack::allocSlot(func->scope);
+                collectStmt(C, func, s->stmt, s);
+                C.backEnd.switchCases.erase(s);
                 return;
             case STMT_WHILE:
             case STMT_DO:
-                collectStmt(func, s->stmt, s);
+                collectStmt(C, func, s->stmt, s);
                 return;
             case STMT_LIST:
-                for (Stmt* c = s; c; c = c->next) collectStmt(func, c->stmt, enclosing);
+                for (Stmt* c = s; c; c = c->next) collectStmt(C, func, c->stmt, enclosing);
+                return;
+            case STMT_GOTO:
+            case STMT_BREAK:
+            case STMT_CONTINUE:
+                if (C.outline && s->label) noteLabelUse(C, s);
                 return;
             default:
                 return;
@@ -110,11 +130,14 @@ void collectStmt(FuncRec* func, Stmt* s, Stmt* enclosing) {
     }
 }
 
-FuncRec* declareFunction(Extn* f) {
+}  // namespace
+
+FuncRec* declareFunction(Compilation& C, Extn* f) {
     const Ident* name = f->ident;
-    if (findFunction(name->text)) semanticError(name->line, "duplicate declaration " + quoteName(name));
-    FuncRec* rec = newFuncRec(FUNC_SCRIPT, takeForwardLabel(name->text));
-    collectStmt(rec, f->stmt, nullptr);
-    bindFunction(copyPermanentText(name->text, std::strlen(name->text)), rec);
+    if (C.globals.find(name->text) || C.builtins.find(name->text))
+        semanticError(name->line, name->column, "duplicate declaration " + quoteName(name), name->text);
+    FuncRec* rec = C.globals.newRecord(takeForwardLabel(C, name->text));
+    collectStmt(C, rec, f->stmt, nullptr);
+    C.globals.bind(copyPermanentText(C, name->text, std::strlen(name->text)), rec);
     return rec;
 }

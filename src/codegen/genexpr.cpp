@@ -3,105 +3,116 @@
 
 #include "codegen/codegen.h"
 #include "codegen/scope.h"
-#include "driver/diag.h"
+#include "compilation/compilation.h"
+#include "ground/error.h"
 #include "output/code.h"
 #include "output/strpool.h"
 #include "parser/tree.h"
 
 namespace {
 
-void genCall(FuncRec* func, Expr* e) {
+void noteCall(Compilation& C, const Ident* id, bool builtin, bool defined, int32_t arguments) {
+    C.outline->calls.push_back(
+        {id->text, {id->line, id->column}, C.backEnd.functionIndex, builtin, defined, arguments});
+}
+
+void genCall(Compilation& C, FuncRec* func, Expr* e) {
     const Ident* id = e->func->ident;
-    FuncRec* callee = findFunction(id->text);
+    const FuncRec* script = C.globals.find(id->text);
+    const BuiltinFunc* builtin = script ? nullptr : C.builtins.find(id->text);
     bool used = e->kind == EXPR_CALL;
-    if (!callee) {  // defined further down, or nowhere
-        emitCode(used ? CALL : VOIDCALL, forwardCall(id, e->argList != nullptr));
+    int32_t n = 0;
+    for (Expr* c = e->argList; c; c = c->next) n++;
+    if (C.outline) noteCall(C, id, builtin != nullptr, script || builtin, n);
+    if (!script && !builtin) {  // defined further down, or nowhere
+        C.code.emit(used ? CALL : VOIDCALL, forwardCall(C, id, e->argList != nullptr));
         return;
     }
     if (Expr* args = e->argList) {  // a call without arguments is never checked
-        int32_t n = 0;
-        for (Expr* c = args; c; c = c->next) n++;
-        if (callee->params == VARIADIC_PARAMS) {
-            genExpr(func, args);
-            emitCode(ARGNUM, n);
+        if (script) semanticError(id->line, id->column, "too many arguments");  // they take none
+        if (builtin->variadic) {
+            genExpr(C, func, args);
+            C.code.emit(ARGNUM, n);
         } else {
-            if (n < callee->paramCount) semanticError(id->line, "too few arguments");
-            if (n > callee->paramCount) semanticError(id->line, "too many arguments");
+            int32_t want = int32_t(builtin->params.size());
+            if (n < want) semanticError(id->line, id->column, "too few arguments");
+            if (n > want) semanticError(id->line, id->column, "too many arguments");
             // A by-reference argument must name a variable; as no construct declares one,
             // a plain identifier then fails as an unknown variable in genExpr.
             Expr* arg = args;
-            for (Decl* p = callee->params; p; p = p->next, arg = arg->next)
-                if (p->decl->kind == DECL_VARREF && arg->expr->kind != EXPR_IDENT)
-                    semanticError(id->line, "illegal reference");
-            genExpr(func, args);
+            for (char p : builtin->params) {
+                if (p == 'r' && arg->expr->kind != EXPR_IDENT) semanticError(id->line, id->column, "illegal reference");
+                arg = arg->next;
+            }
+            genExpr(C, func, args);
         }
     }
-    if (callee->funcKind == FUNC_SCRIPT) emitCode(used ? CALL : VOIDCALL, callee->number);
-    else emitCode(used ? FUNC : VOIDFUNC, callee->number);
+    if (script) C.code.emit(used ? CALL : VOIDCALL, script->number);
+    else C.code.emit(used ? FUNC : VOIDFUNC, builtin->number);
 }
 
 // A left-associative chain nests to the left as deep as it is long: its left spine is
 // walked with a loop. The order is that of the recursive rule: right operand, left
 // operand, operator.
-void genBinaryChain(FuncRec* func, Expr* e) {
+void genBinaryChain(Compilation& C, FuncRec* func, Expr* e) {
     std::vector<const Expr*> spine;
     for (Expr* x = e;; x = x->left) {
-        if (x != e) emitCode(LINE, x->line);
-        genExpr(func, x->right);
+        if (x != e) C.code.emit(LINE, x->line);
+        genExpr(C, func, x->right);
         spine.push_back(x);
         if (!(x->left->kind == EXPR_BIN && x->left->left)) {
-            genExpr(func, x->left);
+            genExpr(C, func, x->left);
             break;
         }
     }
-    for (auto it = spine.rbegin(); it != spine.rend(); ++it) emitCode(ADD + (*it)->op, 0);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) C.code.emit(ADD + (*it)->op, 0);
 }
 
 }  // namespace
 
-void genExpr(FuncRec* func, Expr* e) {
+void genExpr(Compilation& C, FuncRec* func, Expr* e) {
     if (!e) return;
-    if (e->kind != EXPR_LIST) emitCode(LINE, e->line);
+    CodeList& code = C.code;
+    if (e->kind != EXPR_LIST) code.emit(LINE, e->line);
     switch (e->kind) {
         case EXPR_IVAL:
-            emitCode(INT, e->ival);
+            code.emit(INT, e->ival);
             break;
         case EXPR_STR:
             // The pool may still change ahead of this entry: the linker puts in its offset.
-            emitCode(STR, int32_t(e->str->seq));
+            code.emit(STR, int32_t(e->str->seq));
             break;
-        case EXPR_IDENT:
-        case EXPR_REF:
+        case EXPR_IDENT: {
             // Nothing in the language declares a variable.
-            semanticError(e->ident->line, quoteName(e->ident) + " variable not found");
+            const Ident* id = e->ident;
+            semanticError(id->line, id->column, quoteName(id) + " variable not found", id->text);
+        }
         case EXPR_COND: {
-            genExpr(func, e->expr1);
-            int32_t l1 = newLabel();
-            emitCode(JMPF, l1);
-            genExpr(func, e->expr2);
-            int32_t l2 = newLabel();
-            emitCode(JMP, l2);
-            emitCode(LABEL, l1);
-            genExpr(func, e->expr3);
-            emitCode(LABEL, l2);
+            genExpr(C, func, e->expr1);
+            int32_t l1 = code.newLabel();
+            code.emit(JMPF, l1);
+            genExpr(C, func, e->expr2);
+            int32_t l2 = code.newLabel();
+            code.emit(JMP, l2);
+            code.emit(LABEL, l1);
+            genExpr(C, func, e->expr3);
+            code.emit(LABEL, l2);
             break;
         }
         case EXPR_BIN:
             if (e->left) {
-                genBinaryChain(func, e);
+                genBinaryChain(C, func, e);
             } else {
-                genExpr(func, e->right);
-                emitCode(ADD + e->op, 0);
+                genExpr(C, func, e->right);
+                code.emit(ADD + e->op, 0);
             }
             break;
         case EXPR_CALL:
         case EXPR_CALL_VOID:
-            genCall(func, e);
+            genCall(C, func, e);
             break;
         case EXPR_LIST:
-            for (Expr* c = e; c; c = c->next) genExpr(func, c->expr);
-            break;
-        default:
+            for (Expr* c = e; c; c = c->next) genExpr(C, func, c->expr);
             break;
     }
 }

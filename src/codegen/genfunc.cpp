@@ -3,20 +3,20 @@
 
 #include "codegen/codegen.h"
 #include "codegen/scope.h"
-#include "driver/diag.h"
+#include "compilation/compilation.h"
+#include "ground/error.h"
 #include "output/code.h"
 #include "parser/tree.h"
 
-void genFunction(Extn* f) {
+void genFunction(Compilation& C, Extn* f) {
     const Ident* id = f->ident;
-    FuncRec* rec = findFunction(id->text);
+    FuncRec* rec = C.globals.find(id->text);
     // The runtime passes event() one argument; script functions take none.
-    if (std::strcmp(id->text, "event") == 0 && rec->paramCount != 1)
-        semanticError(id->line, "event() has only one parameter");
-    emitCode(LABEL, rec->number);
-    genStmt(rec, f->stmt);
+    if (std::strcmp(id->text, "event") == 0)
+        semanticError(id->line, id->column, "event() has only one parameter", id->text);
+    C.code.emit(LABEL, rec->number);
+    genStmt(C, rec, f->stmt);
     // Control can reach the end of the body unless its last instruction returns.
-    uint8_t last = lastInstr().op;
-    if (last != RET && last != RET0) emitReturn(rec, 0);
+    uint8_t last = C.code.last().op;
+    if (last != RET && last != RET0) emitReturn(C, rec, 0);
 }
-

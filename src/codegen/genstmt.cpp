@@ -3,7 +3,8 @@
 
 #include "codegen/codegen.h"
 #include "codegen/scope.h"
-#include "driver/diag.h"
+#include "compilation/compilation.h"
+#include "ground/error.h"
 #include "output/code.h"
 #include "parser/tree.h"
 
@@ -35,8 +36,8 @@ int32_t jumpTarget(const Stmt* s, int32_t (*labelOf)(const Stmt*)) {
     return 0;
 }
 
-bool endsInReturn() {
-    uint8_t op = lastInstr().op;
+bool endsInReturn(const CodeList& code) {
+    uint8_t op = code.last().op;
     return op == RET || op == RET0;
 }
 
@@ -53,67 +54,70 @@ int32_t returnValueFlag(const Expr* e) {
     }
 }
 
-void genIf(FuncRec* func, Stmt* s) {
-    genExpr(func, s->expr);
-    int32_t l1 = newLabel();
-    emitCode(JMPF, l1);
-    genStmt(func, s->stmt_if);
+void genIf(Compilation& C, FuncRec* func, Stmt* s) {
+    CodeList& code = C.code;
+    genExpr(C, func, s->expr);
+    int32_t l1 = code.newLabel();
+    code.emit(JMPF, l1);
+    genStmt(C, func, s->stmt_if);
     if (!s->stmt_else) {
-        emitCode(LABEL, l1);
+        code.emit(LABEL, l1);
         return;
     }
-    if (endsInReturn()) {  // nothing to jump over
-        emitCode(LABEL, l1);
-        genStmt(func, s->stmt_else);
+    if (endsInReturn(code)) {  // nothing to jump over
+        code.emit(LABEL, l1);
+        genStmt(C, func, s->stmt_else);
         return;
     }
-    int32_t l2 = newLabel();
-    emitCode(JMP, l2);
-    emitCode(LABEL, l1);
-    genStmt(func, s->stmt_else);
-    emitCode(LABEL, l2);
+    int32_t l2 = code.newLabel();
+    code.emit(JMP, l2);
+    code.emit(LABEL, l1);
+    genStmt(C, func, s->stmt_else);
+    code.emit(LABEL, l2);
 }
 
 // Every case value is tested in source order before control goes to the default label.
-void genSwitch(FuncRec* func, Stmt* s) {
-    genExpr(func, s->expr);
-    emitCode(LOAD, s->tempSlot);
-    s->endLabel = newLabel();
+void genSwitch(Compilation& C, FuncRec* func, Stmt* s) {
+    CodeList& code = C.code;
+    genExpr(C, func, s->expr);
+    code.emit(LOAD, s->tempSlot);
+    s->endLabel = code.newLabel();
     int32_t dflt = 0;
     for (Stmt* c = s->caseList; c; c = c->next) {
         if (c->stmt->kind == STMT_DEFAULT) {
             dflt = c->stmt->codeLabel;
             continue;
         }
-        emitCode(VAR, s->tempSlot);
-        genExpr(func, c->stmt->expr);
-        emitCode(NE, 0);
-        emitCode(JMPF, c->stmt->codeLabel);
+        code.emit(VAR, s->tempSlot);
+        genExpr(C, func, c->stmt->expr);
+        code.emit(NE, 0);
+        code.emit(JMPF, c->stmt->codeLabel);
     }
-    emitCode(JMP, dflt ? dflt : s->endLabel);
-    genStmt(func, s->stmt);
+    code.emit(JMP, dflt ? dflt : s->endLabel);
+    genStmt(C, func, s->stmt);
     // A final jump to the end label would jump to the next instruction: it becomes a
     // label that nothing uses and takes no bytes.
-    Instr last = lastInstr();
-    if (last.op == JMP && last.operand == s->endLabel) replaceLastInstr(LABEL, 0, 0);
-    emitCode(LABEL, s->endLabel);
+    Instr last = code.last();
+    if (last.op == JMP && last.operand == s->endLabel) code.replaceLast(LABEL, 0, 0);
+    code.emit(LABEL, s->endLabel);
 }
 
-void genJump(FuncRec* func, Stmt* s) {
+void genJump(Compilation& C, FuncRec* func, Stmt* s) {
     if (s->kind == STMT_GOTO) {
-        auto it = func->labels->find(s->label->text);
-        if (it == func->labels->end()) semanticError(s->label->line, quoteName(s->label) + " label not defined");
-        emitCode(JMP, it->second);
+        const Ident* l = s->label;
+        auto it = func->labels.find(l->text);
+        if (it == func->labels.end()) semanticError(l->line, l->column, quoteName(l) + " label not defined", l->text);
+        C.code.emit(JMP, it->second);
         return;
     }
     bool isBreak = s->kind == STMT_BREAK;
     int32_t target = isBreak ? breakTarget(s) : continueTarget(s);
     if (!target) {
-        if (s->label) semanticError(s->line, quoteName(s->label) + " label not defined");
-        semanticError(s->line, isBreak ? "break statement not within loop or switch"
-                                       : "continue statement not within loop");
+        if (s->label) semanticError(s->line, s->column, quoteName(s->label) + " label not defined", s->label->text);
+        semanticError(s->line, s->column, isBreak ? "break statement not within loop or switch"
+                                                  : "continue statement not within loop");
     }
-    emitCode(JMP, target);
+    C.code.emit(JMP, target);
 }
 
 }  // namespace
@@ -121,78 +125,79 @@ void genJump(FuncRec* func, Stmt* s) {
 int32_t breakTarget(const Stmt* s) { return jumpTarget(s, breakLabelOf); }
 int32_t continueTarget(const Stmt* s) { return jumpTarget(s, continueLabelOf); }
 
-void emitReturn(FuncRec* func, int32_t valueFlag) { emitCode(RET, func->frameSize + valueFlag); }
+void emitReturn(Compilation& C, FuncRec* func, int32_t valueFlag) { C.code.emit(RET, func->frameSize + valueFlag); }
 
-void genStmt(FuncRec* func, Stmt* s) {
+void genStmt(Compilation& C, FuncRec* func, Stmt* s) {
     if (!s) return;
+    CodeList& code = C.code;
     switch (s->kind) {
         case STMT_LABEL:
-            emitCode(LABEL, func->labels->at(s->label->text));
-            genStmt(func, s->stmt);
+            code.emit(LABEL, func->labels.at(s->label->text));
+            genStmt(C, func, s->stmt);
             break;
         case STMT_CASE:
         case STMT_DEFAULT:
-            emitCode(LABEL, s->codeLabel);
-            genStmt(func, s->stmt);
+            code.emit(LABEL, s->codeLabel);
+            genStmt(C, func, s->stmt);
             break;
         case STMT_CMPD:
-            openBlock(func);
+            openBlock(C, func);
             // The function's outermost block reserves the frame.
-            if (func->scope->depth == 0 && func->frameSize > 0) emitCode(SP, func->frameSize);
-            genStmt(func, s->stmt);
-            closeBlock(func);
+            if (func->scope->depth == 0 && func->frameSize > 0) code.emit(SP, func->frameSize);
+            genStmt(C, func, s->stmt);
+            closeBlock(C, func);
             break;
         case STMT_EXPR:
-            genExpr(func, s->expr);
+            genExpr(C, func, s->expr);
             break;
         case STMT_IF:
-            genIf(func, s);
+            genIf(C, func, s);
             break;
         case STMT_SWITCH:
-            genSwitch(func, s);
+            genSwitch(C, func, s);
             break;
         case STMT_WHILE: {
-            int32_t l1 = newLabel(), l2 = newLabel();
+            int32_t l1 = code.newLabel(), l2 = code.newLabel();
             s->labelBase = l1;
-            emitCode(LABEL, l1);
-            genExpr(func, s->expr);
-            emitCode(JMPF, l2);
-            genStmt(func, s->stmt);
-            emitCode(JMP, l1);
-            emitCode(LABEL, l2);
+            code.emit(LABEL, l1);
+            genExpr(C, func, s->expr);
+            code.emit(JMPF, l2);
+            genStmt(C, func, s->stmt);
+            code.emit(JMP, l1);
+            code.emit(LABEL, l2);
             break;
         }
         case STMT_DO: {
-            int32_t l1 = newLabel(), l2 = newLabel(), l3 = newLabel();
+            int32_t l1 = code.newLabel(), l2 = code.newLabel(), l3 = code.newLabel();
             s->labelBase = l1;
-            emitCode(LABEL, l1);
-            genStmt(func, s->stmt);
-            genExpr(func, s->expr);
-            emitCode(JMPF, l2);
-            emitCode(JMP, l1);
-            emitCode(LABEL, l2);
-            emitCode(LABEL, l3);
+            code.emit(LABEL, l1);
+            genStmt(C, func, s->stmt);
+            genExpr(C, func, s->expr);
+            code.emit(JMPF, l2);
+            code.emit(JMP, l1);
+            code.emit(LABEL, l2);
+            code.emit(LABEL, l3);
             break;
         }
         case STMT_GOTO:
         case STMT_CONTINUE:
         case STMT_BREAK:
-            genJump(func, s);
+            genJump(C, func, s);
             break;
         case STMT_RETURN:
-            genExpr(func, s->expr);
-            emitReturn(func, returnValueFlag(s->expr));
+            genExpr(C, func, s->expr);
+            emitReturn(C, func, returnValueFlag(s->expr));
             break;
         case STMT_PRINT:
         case STMT_PRINTLN:
             for (Expr* c = s->expr; c; c = c->next) {
-                genExpr(func, c->expr);
-                emitCode(PRINT, 0);
+                genExpr(C, func, c->expr);
+                code.emit(PRINT, 0);
             }
-            if (s->kind == STMT_PRINTLN) replaceLastInstr(PRINTLN, 0, 1);
+            if (s->kind == STMT_PRINTLN) code.replaceLast(PRINTLN, 0, 1);
             break;
         case STMT_LIST:
-            for (Stmt* c = s; c; c = c->next) genStmt(func, c->stmt);
+            for (Stmt* c = s; c; c = c->next) genStmt(C, func, c->stmt);
             break;
         default:
             break;

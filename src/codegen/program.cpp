@@ -1,83 +1,133 @@
 // Function-at-a-time compilation with held-back errors.
-#include <optional>
+#include <algorithm>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "codegen/codegen.h"
 #include "codegen/scope.h"
-#include "driver/diag.h"
+#include "compilation/compilation.h"
+#include "ground/error.h"
 #include "output/code.h"
 #include "parser/tree.h"
 
 namespace {
 
-struct PendingCall {
-    std::string name;
-    int32_t line;
-};
-
-std::optional<LExcept> declarationError;  // the declaration pass stops at its first
-std::optional<LExcept> generationError;   // code generation stops at its first
-// The first call of each name not defined when the call was compiled, in the order met;
-// each is an error unless a function of that name follows. Later calls of the same name
-// stand or fall with the first.
-std::vector<PendingCall> pendingCalls;
-// A call with arguments of such a name stopped code generation: "too many arguments"
-// if the name is defined further down, else "function not defined".
-std::optional<PendingCall> pendingCallWithArguments;
-std::unordered_map<std::string, int32_t> forwardLabels;
-
 struct StopGeneration {};
+
+LExcept undefinedFunction(const BackEndState::PendingCall& c) {
+    try {
+        semanticError(c.line, c.column, "\"" + c.name + "\" function not defined", c.name);
+    } catch (const LExcept& e) {
+        return e;
+    }
+}
+
+LExcept tooManyArguments(const BackEndState::PendingCall& c) {
+    try {
+        semanticError(c.line, c.column, "too many arguments");
+    } catch (const LExcept& e) {
+        return e;
+    }
+}
 
 }  // namespace
 
-int32_t forwardCall(const Ident* callee, bool hasArguments) {
+int32_t forwardCall(Compilation& C, const Ident* callee, bool hasArguments) {
+    BackEndState& B = C.backEnd;
+    BackEndState::PendingCall call{callee->text, callee->line, callee->column, B.functionIndex};
+    if (C.allErrors) B.forwardCalls.push_back({call, hasArguments});
     if (hasArguments) {
-        pendingCallWithArguments = PendingCall{callee->text, callee->line};
+        B.pendingCallWithArguments = call;
         throw StopGeneration{};
     }
-    auto inserted = forwardLabels.emplace(callee->text, 0);
+    auto inserted = B.forwardLabels.emplace(callee->text, 0);
     if (inserted.second) {
-        inserted.first->second = newLabel();
-        pendingCalls.push_back(PendingCall{callee->text, callee->line});
+        inserted.first->second = C.code.newLabel();
+        B.pendingCalls.push_back(call);
     }
     return inserted.first->second;
 }
 
-int32_t takeForwardLabel(const char* name) {
-    auto it = forwardLabels.find(name);
-    if (it == forwardLabels.end()) return newLabel();
+int32_t takeForwardLabel(Compilation& C, const char* name) {
+    auto& labels = C.backEnd.forwardLabels;
+    auto it = labels.find(name);
+    if (it == labels.end()) return C.code.newLabel();
     int32_t label = it->second;
-    forwardLabels.erase(it);
+    labels.erase(it);
     return label;
 }
 
-void compileFunction(Extn* f) {
-    if (declarationError) return;
-    FuncRec* rec;
-    try {
-        rec = declareFunction(f);
-    } catch (const LExcept& e) {
-        declarationError = e;
+void compileFunction(Compilation& C, Extn* f) {
+    BackEndState& B = C.backEnd;
+    B.functionIndex++;
+    if (C.allErrors) {
+        // Every function on its own: its first error, and on to the next.
+        FuncRec* rec;
+        try {
+            rec = declareFunction(C, f);
+        } catch (const LExcept& e) {
+            B.functionErrors.push_back({B.functionIndex, true, e});
+            return;
+        }
+        try {
+            genFunction(C, f);
+        } catch (const LExcept& e) {
+            B.functionErrors.push_back({B.functionIndex, false, e});
+        } catch (const StopGeneration&) {  // the call is among the forward calls
+        }
+        LabelTable().swap(rec->labels);
         return;
     }
-    if (!generationError && !pendingCallWithArguments) {
+    if (B.declarationError) return;
+    FuncRec* rec;
+    try {
+        rec = declareFunction(C, f);
+    } catch (const LExcept& e) {
+        B.declarationError = e;
+        return;
+    }
+    if (!B.generationError && !B.pendingCallWithArguments) {
         try {
-            genFunction(f);
+            genFunction(C, f);
         } catch (const LExcept& e) {
-            generationError = e;
+            B.generationError = e;
         } catch (const StopGeneration&) {
         }
     }
-    rec->labels.reset();  // statement labels mean nothing outside their function
+    LabelTable().swap(rec->labels);  // statement labels mean nothing outside their function
 }
 
-void reportDeferredErrors() {
-    if (declarationError) throw *declarationError;
-    for (const PendingCall& c : pendingCalls)
-        if (!findFunction(c.name)) semanticError(c.line, "\"" + c.name + "\" function not defined");
-    if (const auto& c = pendingCallWithArguments)
-        semanticError(c->line, findFunction(c->name) ? "too many arguments" : "\"" + c->name + "\" function not defined");
-    if (generationError) throw *generationError;
+std::vector<LExcept> deferredErrors(Compilation& C) {
+    BackEndState& B = C.backEnd;
+    if (C.allErrors) {
+        // Each function's first forward call that turned out an error (a call with
+        // arguments always is one) competes with the error its code generation stopped
+        // at: the one met first in the source wins. A declaration error wins outright.
+        std::vector<BackEndState::FunctionError> firstCall;
+        for (const BackEndState::ForwardCall& fc : B.forwardCalls) {
+            bool defined = C.globals.find(fc.call.name) != nullptr;
+            if (defined && !fc.withArguments) continue;
+            if (!firstCall.empty() && firstCall.back().function == fc.call.function) continue;
+            firstCall.push_back({fc.call.function, false, defined ? tooManyArguments(fc.call) : undefinedFunction(fc.call)});
+        }
+        std::vector<BackEndState::FunctionError> all = B.functionErrors;
+        for (auto& fc : firstCall) {
+            auto own = std::find_if(all.begin(), all.end(), [&](const auto& fe) { return fe.function == fc.function; });
+            if (own == all.end()) {
+                all.push_back(std::move(fc));
+            } else if (!own->declaration && (fc.error.line < own->error.line ||
+                                             (fc.error.line == own->error.line && fc.error.column < own->error.column))) {
+                *own = std::move(fc);
+            }
+        }
+        std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.function < b.function; });
+        std::vector<LExcept> errors;
+        for (auto& fe : all) errors.push_back(std::move(fe.error));
+        return errors;
+    }
+    if (B.declarationError) throw *B.declarationError;
+    for (const BackEndState::PendingCall& c : B.pendingCalls)
+        if (!C.globals.find(c.name)) throw undefinedFunction(c);
+    if (const auto& c = B.pendingCallWithArguments) throw C.globals.find(c->name) ? tooManyArguments(*c) : undefinedFunction(*c);
+    if (B.generationError) throw *B.generationError;
+    return {};
 }

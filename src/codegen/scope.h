@@ -3,53 +3,54 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
-struct Decl;
 struct Ident;
-
-enum FuncKind : int32_t { FUNC_SCRIPT, FUNC_BUILTIN };
 
 // Statement label name -> code label number, one table per script function.
 using LabelTable = std::unordered_map<std::string_view, int32_t>;
 
 struct Scope {
-    int32_t depth;      // 0 for the global scope and a function's outermost block
+    int32_t depth;      // 0 for a function's outermost block
     int32_t slotCount;  // next free frame slot
-    Scope* enclosing;   // none for the global scope and outermost blocks
+    Scope* enclosing;   // none for outermost blocks
 };
 
+// A function defined in the script.
 struct FuncRec {
-    FuncKind funcKind;
-    int32_t number;      // script: entry label; built-in: its number
-    int32_t frameSize;   // frame slots the function needs
-    int32_t paramCount;
-    Decl* params;        // none, VARIADIC_PARAMS, or a DECL_LIST
-    Scope* scope;        // innermost block while a pass is inside the body
-    std::unique_ptr<LabelTable> labels;  // script functions only
+    int32_t number = 0;     // its entry label
+    int32_t frameSize = 0;  // frame slots the function needs
+    Scope* scope = nullptr; // innermost block while a pass is inside the body
+    LabelTable labels;      // while its body is compiled
 };
 
-// The one global scope: every callable name, built-in or defined in the script.
-struct GlobalScope : Scope {
+// The functions of the script by name. Built-ins live in their own shared table.
+struct GlobalScope {
     std::unordered_map<std::string_view, FuncRec*> bindings;
-    // Every function record, bound or not yet bound; they go with the global scope.
-    std::vector<std::unique_ptr<FuncRec>> records;
+    std::vector<std::unique_ptr<FuncRec>> records;  // every record, bound or not yet
+
+    FuncRec* find(std::string_view name) const {
+        auto it = bindings.find(name);
+        return it == bindings.end() ? nullptr : it->second;
+    }
+    FuncRec* newRecord(int32_t number);
+    void bind(const char* name, FuncRec* rec) { bindings.emplace(name, rec); }  // the name outlives the scope
 };
 
-extern GlobalScope* Globals;
+// Block scopes open and close in nesting order; closed ones are kept for reuse, so the
+// scopes alive at any time are as many as the deepest nesting.
+class ScopeStack {
+public:
+    Scope* open(Scope* enclosing);
+    Scope* close(Scope* scope);  // returns the enclosing scope
+    static int32_t allocSlot(Scope* scope) { return scope->slotCount++; }
 
-void createGlobalScope();
-void freeGlobalScope();  // destroys every function record with it
-
-Scope* newScope(Scope* enclosing);
-Scope* freeScope(Scope* scope);  // returns the enclosing scope
-int32_t allocSlot(Scope* scope);
-
-FuncRec* newFuncRec(FuncKind kind, int32_t number);
-FuncRec* findFunction(std::string_view name);
-void bindFunction(const char* name, FuncRec* rec);  // the name must outlive the scope
+private:
+    std::vector<std::unique_ptr<Scope>> pool_;
+    std::vector<Scope*> free_;
+};
 
 // The identifier's text in double quotes, for messages.
 std::string quoteName(const Ident* ident);

@@ -1,36 +1,24 @@
+// The command line over the library: the options, the files a run reads and writes, the
+// one error line.
 #include "driver/driver.h"
 
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
-#include "builtins/builtins.h"
-#include "codegen/codegen.h"
-#include "codegen/scope.h"
-#include "driver/diag.h"
 #include "file/lfile.h"
-#include "output/codelisting.h"
-#include "output/link.h"
-#include "output/module.h"
-#include "output/strpool.h"
-#include "parser/parse.h"
-#include "parser/tree.h"
-#include "parser/treelist.h"
-#include "scanner/scanner.h"
-
-uint32_t Options = 0;
-std::string BaseName;
-std::string SourceName;
+#include "ground/error.h"
+#include "vorn/compiler.h"
 
 namespace {
-
-const char kVersionDate[] = "Oct 22 2009";
 
 const char kFullUsage[] =
     "Usage: vorn [options] <file>\n"
@@ -48,6 +36,13 @@ const char kRestrictedUsage[] =
     "Option:\n"
     "  -V                display version\n";
 
+struct Run {
+    vorn::Mode mode = vorn::Mode::Restricted;
+    uint32_t options = 0;      // as the library uses them
+    std::string sourceName;    // the source argument; prefix of every error line
+    std::string baseName;      // the source argument without its extension
+};
+
 // The extension goes only when its '.' belongs to the last path component:
 // "dir.old/prog" keeps its name, "a.b.c" becomes "a.b", ".src" becomes empty.
 std::string baseNameOf(const std::string& source) {
@@ -59,16 +54,16 @@ std::string baseNameOf(const std::string& source) {
 
 enum class Parsed { Run, Exit0, Exit1 };
 
-Parsed parseCommandLine(int argc, char** argv) {
+Parsed parseCommandLine(int argc, char** argv, Run& run) {
     bool full = argc > 0 && argv[0] && std::strcmp(argv[0], "vorn_d") == 0;
-    if (!full) Options = OPT_BIG_ENDIAN | OPT_PASCAL_STRING;
+    run.mode = full ? vorn::Mode::Full : vorn::Mode::Restricted;
     const char* usage = full ? kFullUsage : kRestrictedUsage;
-
+    uint32_t options = 0;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++) {
         char letter = argv[i][1];  // only the second character counts
         if (letter == 'V') {
-            std::printf("vorn %s\n", kVersionDate);
+            std::printf("vorn %s\n", vorn::compilerVersion());
             // Nothing written is no success: a full disk or a closed pipe is an error.
             if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
                 std::fprintf(stderr, "vorn: write error: %s\n", std::strerror(errno));
@@ -79,26 +74,27 @@ Parsed parseCommandLine(int argc, char** argv) {
         uint32_t bit = 0;
         if (full) {
             switch (letter) {
-                case 'b': bit = OPT_BIG_ENDIAN; break;
-                case 'd': bit = OPT_DUMP; break;
-                case 'e': bit = OPT_ENCODE; break;
-                case 'g': bit = OPT_LINE; break;
-                case 'p': bit = OPT_PASCAL_STRING; break;
-                case 't': bit = OPT_TREE; break;
+                case 'b': bit = vorn::kBigEndian; break;
+                case 'd': bit = vorn::kDump; break;
+                case 'e': bit = vorn::kEncode; break;
+                case 'g': bit = vorn::kLineRecords; break;
+                case 'p': bit = vorn::kPascalStrings; break;
+                case 't': bit = vorn::kTree; break;
             }
         }
         if (!bit) {
             std::fputs(usage, stderr);
             return Parsed::Exit1;
         }
-        Options |= bit;
+        options |= bit;
     }
     if (argc - i != 1) {
         std::fputs(usage, stderr);
         return Parsed::Exit1;
     }
-    SourceName = argv[i];
-    BaseName = baseNameOf(SourceName);
+    run.options = vorn::effectiveOptions(run.mode, options);
+    run.sourceName = argv[i];
+    run.baseName = baseNameOf(run.sourceName);
     return Parsed::Run;
 }
 
@@ -106,14 +102,14 @@ Parsed parseCommandLine(int argc, char** argv) {
 // source, or one that is the source or bltin.def under another name (a symbolic or hard
 // link), is refused before anything is written. Other outputs are written through a link
 // at their name, as any tool that writes fixed names does.
-const char* overwrittenInput() {
-    std::vector<std::string> outputs{BaseName + ".bin"};
-    if (Options & OPT_TREE) outputs.push_back(BaseName + ".lst");
-    if (Options & OPT_DUMP) outputs.push_back(BaseName + ".lsd");
+const char* overwrittenInput(const Run& run) {
+    std::vector<std::string> outputs{run.baseName + ".bin"};
+    if (run.options & vorn::kTree) outputs.push_back(run.baseName + ".lst");
+    if (run.options & vorn::kDump) outputs.push_back(run.baseName + ".lsd");
     for (const std::string& out : outputs)
-        if (out == SourceName) return "output file would overwrite the source";
+        if (out == run.sourceName) return "output file would overwrite the source";
     struct stat source, builtins, target;
-    bool haveSource = ::stat(SourceName.c_str(), &source) == 0;
+    bool haveSource = ::stat(run.sourceName.c_str(), &source) == 0;
     bool haveBuiltins = ::stat("bltin.def", &builtins) == 0;
     auto same = [&target](const struct stat& st) { return st.st_dev == target.st_dev && st.st_ino == target.st_ino; };
     for (const std::string& out : outputs) {
@@ -126,34 +122,179 @@ const char* overwrittenInput() {
 
 // The stale module of an earlier run goes when a run fails: a file, or a link (the link
 // itself, never what it points at). Anything else of that name is none of ours.
-void removeStaleModule() {
-    if (BaseName.empty()) return;
-    std::string name = BaseName + ".bin";
+void removeStaleModule(const Run& run) {
+    if (run.baseName.empty()) return;
+    std::string name = run.baseName + ".bin";
     struct stat st;
     if (::lstat(name.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) ::unlink(name.c_str());
 }
 
-int reportError(const std::string& msg) {
-    std::fprintf(stderr, "%s: %s\n", SourceName.c_str(), msg.c_str());
+int reportError(const Run& run, const std::string& msg) {
+    std::fprintf(stderr, "%s: %s\n", run.sourceName.c_str(), msg.c_str());
     return 1;
 }
 
+// The source, read as it is; the library reads CR LF as LF.
+class SourceFile : public vorn::SourceReader {
+public:
+    explicit SourceFile(LFile& f) : f_(f) {}
+    size_t read(char* buf, size_t capacity) override { return size_t(f_.read(buf, capacity)); }
+
+private:
+    LFile& f_;
+};
+
+// The -e module is first built under a name of its own; the name goes away on every path
+// out of the writer.
+class TempFile {
+public:
+    TempFile() {
+        const char* dir = std::getenv("TMPDIR");
+        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/vornXXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        int fd = mkstemp(buf.data());  // created exclusively, readable by its owner only
+        if (fd < 0) throwError(tmpl + " open failed", ErrorKind::File);
+        ::close(fd);
+        name_ = buf.data();
+    }
+    ~TempFile() { remove(); }
+    void remove() {
+        if (!name_.empty()) std::remove(name_.c_str());
+        name_.clear();
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+// The listing files. The parse-tree listing checks its indentation's writes only, the
+// code listing every line: each failure is reported as the file layer names it.
+class TreeListingFile : public vorn::TextSink {
+public:
+    LFile file;
+    void indent(int blanks) override { file.put_blanks(blanks); }
+    void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), file.stream()); }
+};
+
+class CodeListingFile : public vorn::TextSink {
+public:
+    LFile file;
+    void indent(int) override {}
+    void write(std::string_view text) override { file.printf("%.*s", int(text.size()), text.data()); }
+};
+
+class ModuleFile : public vorn::ModuleSink {
+public:
+    LFile file;
+    void word(int32_t value) override {
+        file.big_endian = bigEndian;
+        file.put_int(value);
+    }
+    void bytes(const void* data, size_t len) override { file.write(data, len); }
+    void patchWord(size_t offset, int32_t value) override {
+        file.seek(int32_t(offset), SEEK_SET);
+        file.put_int(value);
+    }
+};
+
+// The files of one run. A listing whose writing fails part-way is removed; one that was
+// completed stays, whatever happens later.
+class FileOutputs : public vorn::Outputs {
+public:
+    explicit FileOutputs(const Run& run) : run_(run) {}
+
+    vorn::TextSink& beginTreeListing() override { return begin(tree_, ".lst"); }
+    void endTreeListing() override { end(tree_); }
+    vorn::TextSink& beginCodeListing() override { return begin(code_, ".lsd"); }
+    void endCodeListing() override { end(code_); }
+
+    vorn::ModuleSink& beginModule() override {
+        if (run_.options & vorn::kEncode) temp_ = std::make_unique<TempFile>();
+        module_.file.open(moduleName().c_str(), "wb");
+        return module_;
+    }
+
+    // The plain module is read back for its CRC, which is written into it; under -e the
+    // encoded module then goes to the final name.
+    void endModule() override {
+        LFile& out = module_.file;
+        std::string name = moduleName();
+        out.close();
+        out.open(name.c_str(), "rb");
+        size_t size = size_t(out.size());
+        std::unique_ptr<uint8_t[]> image(new uint8_t[size ? size : 1]);  // filled by read
+        size = size_t(out.read(image.get(), size));
+        out.close();
+        vorn::storeModuleCrc(image.get(), size);
+        out.open(name.c_str(), "wb");
+        out.write(image.get(), size);
+        out.close();
+        if (!temp_) return;
+        vorn::encodeModule(image.get(), size);
+        temp_->remove();
+        std::string path = run_.baseName + ".bin";
+        out.open(path.c_str(), "wb");
+        out.write(image.get(), size);
+        out.close();
+    }
+
+private:
+    template <typename Listing>
+    vorn::TextSink& begin(Listing& l, const char* extension) {
+        std::string name = run_.baseName + extension;
+        l.file.open(name.c_str(), "wt");
+        guards_.push_back(std::make_unique<PartialFileGuard>(name));
+        return l;
+    }
+
+    template <typename Listing>
+    void end(Listing& l) {
+        l.file.close();
+        guards_.back()->keep();
+    }
+
+    std::string moduleName() const { return temp_ ? temp_->name() : run_.baseName + ".bin"; }
+
+    const Run& run_;
+    TreeListingFile tree_;
+    CodeListingFile code_;
+    ModuleFile module_;
+    std::unique_ptr<TempFile> temp_;
+    std::vector<std::unique_ptr<PartialFileGuard>> guards_;
+};
+
 // One whole compilation; every error ends it with one line and status 1.
-int compile() {
+int compile(const Run& run) {
     LFile source;
     std::string failure;
     try {
-        source.open(SourceName.c_str(), "r");
-        scannerSetSource(&source);
-        createGlobalScope();
-        loadBuiltins();
-        parseProgram();  // runs compileProgram once the whole program is reduced
-        writeModule(BaseName + ".bin");
-        freeGlobalScope();
-        source.close();
-        return 0;
+        source.open(run.sourceName.c_str(), "rb");
+        LFile def("bltin.def", "rb");
+        auto builtins = vorn::Builtins::fromText(def.readAll(" gets() failed"));
+        def.close();
+        if (!builtins->ok()) throw *builtins->error();
+
+        SourceFile reader(source);
+        FileOutputs outputs(run);
+        vorn::Request req;
+        req.reader = &reader;
+        req.name = run.sourceName;
+        req.mode = run.mode;
+        req.options = run.options;
+        req.builtins = builtins;
+        req.outputs = &outputs;
+        vorn::Result result = vorn::compile(req);
+        if (result.ok) {
+            source.close();
+            return 0;
+        }
+        failure = result.diagnostics.front().text;
     } catch (const LExcept& e) {
-        failure = e.msg;
+        failure = e.text;
+    } catch (const vorn::Diagnostic& d) {
+        failure = d.text;
     } catch (const std::bad_alloc&) {
         failure = "out of memory";
     }
@@ -162,68 +303,19 @@ int compile() {
     } catch (const LExcept&) {
         // the first error is the one reported
     }
-    removeStaleModule();
-    return reportError(failure);
-}
-
-// The passes walk nested statements and expressions recursively. The parser's stack
-// bounds the nesting (10000 entries), but a walk that deep needs more stack than a process
-// is given by default, so the compilation runs on a thread of its own with room for it;
-// the calling thread only waits. The deepest nesting needs about 4 MiB (52 MiB with the
-// sanitizers, whose frames are larger): the first size tried leaves a wide margin, smaller
-// ones follow where address space is short, and below the floor no compilation starts.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kStackFloor = size_t(80) << 20;
-#else
-constexpr size_t kStackFloor = size_t(8) << 20;
-#endif
-constexpr size_t kStackFirst = size_t(256) << 20;  // reserved, touched only as used
-
-int compileOnLargeStack() {
-    int status = -1;
-    auto body = [](void* result) -> void* {
-        *static_cast<int*>(result) = compile();
-        return nullptr;
-    };
-    for (size_t size = kStackFirst; size >= kStackFloor; size /= 2) {
-        pthread_attr_t attr;
-        pthread_t thread;
-        if (pthread_attr_init(&attr) != 0) break;
-        bool started = pthread_attr_setstacksize(&attr, size) == 0 &&
-                       pthread_create(&thread, &attr, body, &status) == 0;
-        pthread_attr_destroy(&attr);
-        if (started) {
-            pthread_join(thread, nullptr);
-            return status;
-        }
-    }
-    removeStaleModule();
-    return reportError("out of memory");
+    removeStaleModule(run);
+    return reportError(run, failure);
 }
 
 }  // namespace
 
-Extn* functionParsed(Extn* func) {
-    compileFunction(func);
-    if (Options & OPT_TREE) return func;
-    releaseFunctionTree();
-    return nullptr;
-}
-
-void compileProgram(Extn* root) {
-    if (Options & OPT_TREE) writeTreeListing(root);
-    reportDeferredErrors();
-    assignStringOffsets();
-    link();
-    if (Options & OPT_DUMP) writeCodeListing();
-}
-
 int runCompiler(int argc, char** argv) {
-    switch (parseCommandLine(argc, argv)) {
+    Run run;
+    switch (parseCommandLine(argc, argv, run)) {
         case Parsed::Exit0: return 0;
         case Parsed::Exit1: return 1;
         case Parsed::Run: break;
     }
-    if (const char* refusal = overwrittenInput()) return reportError(refusal);
-    return compileOnLargeStack();
+    if (const char* refusal = overwrittenInput(run)) return reportError(run, refusal);
+    return compile(run);
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/diag.h"
+#include "ground/error.h"
 
 LFile::LFile(const char* name, const char* mode) { open(name, mode); }
 
@@ -15,7 +15,7 @@ LFile::~LFile() {
     if (fp_) std::fclose(fp_);
 }
 
-void LFile::fail(const char* what) const { throwError(name_ + what); }
+void LFile::fail(const char* what) const { throwError(name_ + what, ErrorKind::File); }
 
 void LFile::requireOpen() const {
     if (!fp_) fail(" not opened");
@@ -182,6 +182,18 @@ const char* LFile::get_token(const char* delimiters) {
     }
     cur_token_ = tok;
     return tok;
+}
+
+std::string LFile::readAll(const char* failure) {
+    requireOpen();
+    std::string all;
+    char buf[1 << 16];
+    for (;;) {
+        size_t n = std::fread(buf, 1, sizeof buf, fp_);
+        if (std::ferror(fp_)) fail(failure);
+        all.append(buf, n);
+        if (n < sizeof buf) return all;
+    }
 }
 
 PartialFileGuard::~PartialFileGuard() {

@@ -29,6 +29,9 @@ public:
     void seek(int32_t offset, int origin);
     bool gets(char* buf, int capacity);
     const char* get_token(const char* delimiters);
+    // The rest of the file as it is (no line-end translation); a read error is the file's
+    // name followed by `failure`.
+    std::string readAll(const char* failure);
 
     // Where the standard streams are used directly (the parse-tree listing's formatter).
     FILE* stream() { return fp_; }

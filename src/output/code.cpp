@@ -2,36 +2,31 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
-#include "driver/driver.h"
-#include "parser/arena.h"
+#include "ground/arena.h"
 
-int32_t LabelCount = 0;
-int32_t LastLine = -1;
-CodeStore Code;
-
-uint8_t* CodeStore::reserve(int n) {
-    uint32_t offset = end & (kBlockSize - 1);
-    if (offset + uint32_t(n) > kBlockSize) {  // pad to the end of the block
-        std::memset(at(end), NOP, kBlockSize - offset);
-        end += kBlockSize - offset;
+uint8_t* CodeStore::reserveSlow(int n) {
+    if (firstCapacity < kBlockSize) {  // the first block grows
+        uint32_t capacity = firstCapacity ? firstCapacity : kFirstBlockSize;
+        while (capacity < end + uint32_t(n) && capacity < kBlockSize) capacity *= 2;
+        void* p = std::realloc(blocks.empty() ? nullptr : blocks[0], capacity);
+        if (!p) throw std::bad_alloc();
+        if (blocks.empty()) blocks.push_back(nullptr);
+        blocks[0] = static_cast<uint8_t*>(p);
+        firstCapacity = limit = capacity;
     }
-    if ((end >> kBlockBits) == blocks.size()) {
+    if (end + uint32_t(n) > limit) {  // pad to the end of the full block, start the next
+        if (end < limit) std::memset(at(end), NOP, limit - end);
+        end = limit;
         // Large pages once the list is big enough for them to pay (see the arena).
         blocks.push_back(static_cast<uint8_t*>(allocLargeBlock(kBlockSize, blocks.size() >= 8)));
+        limit += kBlockSize;
     }
-    last = end;
-    uint8_t* p = at(end);
-    end += uint32_t(n);
-    return p;
+    return reserve(n);
 }
 
 namespace {
-
-// The operand of the last LINE entry in the list. A LINE for the same line right after it
-// would take no bytes and list nothing, so it is not stored at all.
-bool haveLineEntry = false;
-int32_t lineEntryOperand = 0;
 
 void writeRecord(uint8_t* p, uint8_t op, int32_t operand, uint8_t size) {
     p[0] = op;
@@ -64,7 +59,7 @@ int encodeInstr(const Instr& in, uint8_t* out) {
     return 1 + n;
 }
 
-void emitCode(int op, int32_t operand) {
+void CodeList::emit(int op, int32_t operand) {
     Instr in{operand, uint8_t(op), 0};
     switch (kOperandRules[op]) {
         case OPERAND_VALUE:
@@ -77,18 +72,20 @@ void emitCode(int op, int32_t operand) {
             break;
         case OPERAND_BRANCH:
             in.size = 5;  // room for any distance until the linker shrinks it
+            stopCount++;
             break;
         case OPERAND_MARK:
             in.size = 0;
+            stopCount++;
             break;
         case OPERAND_LINE:
             // Without -g and -d nothing ever looks at line entries.
-            if (!(Options & (OPT_LINE | OPT_DUMP))) return;
+            if (!keepLines) return;
             if (haveLineEntry && operand == lineEntryOperand) return;
             haveLineEntry = true;
             lineEntryOperand = operand;
-            if ((Options & OPT_LINE) && operand != LastLine) {
-                LastLine = operand;
+            if (lineRecords && operand != lastLine) {
+                lastLine = operand;
                 in.size = uint8_t(1 + operandSize(operand));
             }
             break;
@@ -96,18 +93,14 @@ void emitCode(int op, int32_t operand) {
             in.size = 1;
             break;
     }
-    if (isRecord(in.op)) writeRecord(Code.reserve(kRecordLength), in.op, in.operand, in.size);
-    else encodeInstr(in, Code.reserve(in.size));
+    if (isRecord(in.op)) writeRecord(store.reserve(kRecordLength), in.op, in.operand, in.size);
+    else encodeInstr(in, store.reserve(in.size));
 }
 
-int32_t newLabel() { return ++LabelCount; }
+Instr CodeList::last() const { return CodeCursor(store, store.last).instr(); }
 
-
-
-Instr lastInstr() { return CodeCursor(Code.last).instr(); }
-
-void replaceLastInstr(int op, int32_t operand, uint8_t size) {
-    uint8_t* p = Code.at(Code.last);
+void CodeList::replaceLast(int op, int32_t operand, uint8_t size) {
+    uint8_t* p = store.at(store.last);
     if (isRecord(uint8_t(op))) writeRecord(p, uint8_t(op), operand, size);
     else p[0] = uint8_t(op);  // an operand-less instruction by another
 }
@@ -115,25 +108,23 @@ void replaceLastInstr(int op, int32_t operand, uint8_t size) {
 void CodeStore::release() {
     for (uint8_t* b : blocks) std::free(b);
     std::vector<uint8_t*>().swap(blocks);
-    end = last = 0;
+    end = last = firstCapacity = limit = 0;
 }
 
-void releaseCode() { Code.release(); }
-
-CodeCursor::CodeCursor() : CodeCursor(0) {}
-
-CodeCursor::CodeCursor(uint32_t address) : address_(address), at_(nullptr) { settle(); }
+CodeCursor::CodeCursor(const CodeStore& store, uint32_t address) : store_(store), address_(address), at_(nullptr) {
+    settle();
+}
 
 void CodeCursor::settle() {
-    if (address_ >= Code.end) return;
-    at_ = Code.at(address_);
+    if (address_ >= store_.end) return;
+    at_ = store_.at(address_);
     if (*at_ == NOP) {  // padding: the entry starts the next block
         address_ = (address_ | (CodeStore::kBlockSize - 1)) + 1;
-        at_ = Code.at(address_);
+        at_ = store_.at(address_);
     }
 }
 
-bool CodeCursor::done() const { return address_ >= Code.end; }
+bool CodeCursor::done() const { return address_ >= store_.end; }
 
 int CodeCursor::length() const {
     if (record()) return kRecordLength;

@@ -15,17 +15,6 @@ struct Instr {
     uint8_t size;     // bytes in the module: 0, 1, or 1 + operand bytes
 };
 
-extern int32_t LabelCount;  // labels handed out so far; numbered from 1
-extern int32_t LastLine;    // line of the last LINE given a size
-
-void emitCode(int op, int32_t operand);
-int32_t newLabel();
-
-// The most recently appended instruction, and its replacement by one of the same form
-// (PRINT by PRINTLN; a jump by the unused label 0).
-Instr lastInstr();
-void replaceLastInstr(int op, int32_t operand, uint8_t size);
-
 // Bytes of the variable-length encoding of v: 1 for -64..63, up to 5.
 int operandSize(int32_t v);
 
@@ -50,32 +39,69 @@ inline void setRecordOperand(uint8_t* r, int32_t v) { __builtin_memcpy(r + 1, &v
 inline uint8_t recordSize(const uint8_t* r) { return r[5]; }
 inline void setRecordSize(uint8_t* r, uint8_t size) { r[5] = size; }
 
-// The bytes of the list, in blocks that growth never copies. An entry that would not fit
-// at the end of a block starts the next one; the rest of the block is filled with NOP,
-// which the compiler never emits.
+// The bytes of the list, in blocks of one size. The first block starts small and grows
+// (entries are found by address, so moving it is harmless) until it has the full size;
+// later blocks are never copied. An entry that would not fit at the end of a full block
+// starts the next one; the rest of the block is filled with NOP, which the compiler never
+// emits.
 struct CodeStore {
     static constexpr uint32_t kBlockBits = 21;
     static constexpr uint32_t kBlockSize = 1u << kBlockBits;
+    static constexpr uint32_t kFirstBlockSize = 1u << 12;
 
     std::vector<uint8_t*> blocks;
     uint32_t end = 0;   // address after the last entry
     uint32_t last = 0;  // address of the last entry
+    uint32_t firstCapacity = 0;  // bytes of the first block
+
+    CodeStore() = default;
+    CodeStore(const CodeStore&) = delete;
+    CodeStore& operator=(const CodeStore&) = delete;
+    ~CodeStore() { release(); }
 
     uint8_t* at(uint32_t address) const { return blocks[address >> kBlockBits] + (address & (kBlockSize - 1)); }
-    uint8_t* reserve(int n);  // room for an entry of n bytes at the end
-    void release();           // frees every block
-    ~CodeStore() { release(); }
+
+    // Room for an entry of n bytes at the end.
+    uint8_t* reserve(int n) {
+        if (end + uint32_t(n) > limit) return reserveSlow(n);
+        last = end;
+        uint8_t* p = at(end);
+        end += uint32_t(n);
+        return p;
+    }
+    void release();  // frees every block
+
+private:
+    uint8_t* reserveSlow(int n);
+    uint32_t limit = 0;  // the end of the room the blocks have now
 };
-extern CodeStore Code;
 
-// The entry at an address the cursor gave out.
-inline uint8_t* codeAt(uint32_t address) { return Code.at(address); }
+// The code list of one compilation, with the label numbers it hands out.
+struct CodeList {
+    CodeStore store;
+    int32_t labelCount = 0;  // labels handed out so far; numbered from 1
+    int32_t lastLine = -1;   // line of the last LINE given a size
+    uint32_t stopCount = 0;  // labels, jumps and calls in the list: what the linker lays out
+    bool lineRecords = false;  // -g: LINE entries take bytes
+    bool keepLines = false;    // -g or -d: LINE entries are kept at all
+    // The operand of the last LINE entry in the list. A LINE for the same line right after
+    // it would take no bytes and list nothing, so it is not stored at all.
+    bool haveLineEntry = false;
+    int32_t lineEntryOperand = 0;
 
-// Walks the code list entry by entry. Records can be changed in place.
+    void emit(int op, int32_t operand);
+    int32_t newLabel() { return ++labelCount; }
+    // The most recently appended instruction, and its replacement by one of the same form
+    // (PRINT by PRINTLN; a jump by the unused label 0).
+    Instr last() const;
+    void replaceLast(int op, int32_t operand, uint8_t size);
+    void release() { store.release(); }
+};
+
+// Walks a code list entry by entry. Records can be changed in place.
 class CodeCursor {
 public:
-    CodeCursor();  // at the first entry
-    explicit CodeCursor(uint32_t address);
+    explicit CodeCursor(const CodeStore& store, uint32_t address = 0);  // at the first entry
     bool done() const;
     void next();
     uint32_t address() const { return address_; }
@@ -91,9 +117,7 @@ public:
 
 private:
     void settle();  // skips the padding at the end of a block
+    const CodeStore& store_;
     uint32_t address_;
     uint8_t* at_;
 };
-
-// Frees the code list; nothing may read it afterwards.
-void releaseCode();

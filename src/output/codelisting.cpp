@@ -1,46 +1,52 @@
 #include "output/codelisting.h"
 
-#include <string>
+#include <cstdio>
 
-#include "driver/driver.h"
-#include "file/lfile.h"
 #include "output/code.h"
+#include "output/instrformat.h"
 
-void writeCodeListing() {
-    std::string name = BaseName + ".lsd";
-    LFile f(name.c_str(), "wt");
-    PartialFileGuard guard(name);
+namespace {
+
+// One line of the listing.
+class Lines {
+public:
+    explicit Lines(vorn::TextSink& sink) : sink_(sink) {}
+    template <typename... Args>
+    void put(const char* fmt, Args... args) {
+        int n = std::snprintf(buf_, sizeof buf_, fmt, args...);
+        sink_.write(std::string_view(buf_, size_t(n)));  // lines are short: names and numbers
+    }
+
+private:
+    vorn::TextSink& sink_;
+    char buf_[128];
+};
+
+}  // namespace
+
+void writeCodeListing(const CodeList& code, bool lineRecords, vorn::TextSink& sink) {
+    Lines out(sink);
     char mark = ' ';  // '>' in front of the instruction a label points at
     int32_t pos = 0;
     int32_t lastLine = 0;
-    for (CodeCursor c; !c.done(); c.next()) {
+    for (CodeCursor c(code.store); !c.done(); c.next()) {
         const Instr in = c.instr();
-        const char* opName = kOpcodeNames[in.op];
         switch (kOperandRules[in.op]) {
             case OPERAND_LINE:
                 if (in.operand == lastLine) continue;
                 lastLine = in.operand;
-                f.printf("line %d\n", in.operand);
-                if (!(Options & OPT_LINE)) continue;
-                f.printf("%c%5d: %s %d\n", mark, pos, opName, in.operand);
+                out.put("line %d\n", in.operand);
+                if (!lineRecords) continue;
                 break;
             case OPERAND_MARK:
                 mark = '>';
                 continue;
-            case OPERAND_BRANCH:
-                f.printf("%c%5d: %s %d (->%d)\n", mark, pos, opName, in.operand, pos + in.operand);
-                break;
-            case OPERAND_VALUE:
-                f.printf("%c%5d: %s %d\n", mark, pos, opName, in.operand);
-                break;
-            case OPERAND_NONE:
-                f.printf("%c%5d: %s\n", mark, pos, opName);
+            default:
                 break;
         }
+        out.put("%s\n", formatInstruction(mark, pos, in.op, in.operand).c_str());
         mark = ' ';
         pos += in.size;
     }
-    f.printf("\ncode size = %d\n", pos);
-    f.close();
-    guard.keep();
+    out.put("\ncode size = %d\n", pos);
 }

@@ -1,4 +1,8 @@
-// The code listing BaseName.lsd: the linked code as the module holds it.
+// The code listing: every instruction with its position, name and operand, the source
+// lines interleaved, the code size at the end.
 #pragma once
+#include "vorn/compiler.h"
 
-void writeCodeListing();
+struct CodeList;
+
+void writeCodeListing(const CodeList& code, bool lineRecords, vorn::TextSink& sink);

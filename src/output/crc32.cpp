@@ -6,8 +6,8 @@ namespace {
 
 // Eight tables: eight bytes a step, with the same result as the bit-by-bit definition.
 struct Tables {
-    std::array<std::array<uint32_t, 256>, 8> t;
-    Tables() {
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    constexpr Tables() {
         for (uint32_t i = 0; i < 256; i++) {
             uint32_t c = i;
             for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
@@ -18,7 +18,7 @@ struct Tables {
     }
 };
 
-const Tables kTables;
+constexpr Tables kTables;  // computed by the compiler: read-only data
 
 }  // namespace
 

@@ -2,101 +2,77 @@
 
 #include <vector>
 
-#include "codegen/scope.h"
-#include "driver/diag.h"
+#include "ground/error.h"
 #include "output/code.h"
+#include "output/relax.h"
 #include "output/strpool.h"
-
-int32_t MainEntry = -1;
-int32_t EventEntry = -1;
 
 namespace {
 
 // Only labels and jumps matter to the layout; the bytes of everything else between two
 // of them are summed once.
-struct Stop {
-    uint32_t address;  // in the code list
-    int32_t gap;       // bytes of other instructions since the previous stop
-};
-
 class Layout {
 public:
-    Layout() : table_(size_t(LabelCount) + 1, 0) {
+    // Labels never placed are at code position 0: the first stop marks it.
+    Layout(CodeList& code, const StringPool& pool, int32_t entryLabel) : code_(code.store) {
+        std::vector<int32_t> labelStop(size_t(code.labelCount) + 1, 0);  // label -> its last placement
+        // Lists that grow as they fill would leave their earlier copies behind in memory.
+        stops_.reserve(size_t(code.stopCount) + 1);
+        jumps_.reserve(code.stopCount);  // at most one per stop
+        stops_.push_back(Stop{0, kLabelStop, 0});
         int32_t gap = 0;
-        for (CodeCursor c; !c.done(); c.next()) {
+        for (CodeCursor c(code_); !c.done(); c.next()) {
             uint8_t op = c.op();
             if (op == STR) {  // the entry's pool index until the offsets are known
-                int32_t offset = stringAt(size_t(c.instr().operand))->offset;
+                int32_t offset = pool.at(size_t(c.instr().operand))->offset;
                 c.setOperand(offset);
                 c.setSize(uint8_t(1 + operandSize(offset)));
             }
-            if (op == LABEL || kOperandRules[op] == OPERAND_BRANCH) {
-                stops_.push_back(Stop{c.address(), gap});
-                gap = 0;
+            if (op == LABEL) {
+                labelStop[size_t(recordOperand(c.bytes()))] = int32_t(stops_.size());
+                stops_.push_back(Stop{gap, kLabelStop, 0});
+            } else if (kOperandRules[op] == OPERAND_BRANCH) {
+                jumps_.push_back(c.address());
+                stops_.push_back(Stop{gap, recordOperand(c.bytes()), c.size()});
             } else {
                 gap += c.size();
+                continue;
             }
+            gap = 0;
         }
-        placeLabels();
+        for (Stop& s : stops_) {
+            if (s.target != kLabelStop) s.target = labelStop[size_t(s.target)];
+        }
+        entryStop_ = labelStop[size_t(entryLabel)];
     }
 
-    // One pass: every distance is measured in the layout the previous pass left.
-    bool relax() {
-        bool changed = false;
-        int32_t p = 0;
-        for (const Stop& s : stops_) {
-            p += s.gap;
-            uint8_t* r = codeAt(s.address);
-            if (r[0] == LABEL) continue;
-            uint8_t old = recordSize(r);
-            uint8_t size = uint8_t(1 + operandSize(table_[size_t(recordOperand(r))] - p));
-            p += old;
-            changed |= size != old;
-            setRecordSize(r, size);
+    // Shortest sizes; jumps and calls get the distance from their first byte to the label.
+    // Returns the code position of the entry label.
+    int32_t link() {
+        relaxStops(stops_);
+        std::vector<int32_t> pos = stopPositions(stops_);
+        size_t k = 0;
+        for (size_t i = 0; i < stops_.size(); i++) {
+            const Stop& s = stops_[i];
+            if (s.target == kLabelStop) continue;
+            uint8_t* r = code_.at(jumps_[k++]);
+            setRecordSize(r, s.size);
+            setRecordOperand(r, pos[size_t(s.target)] - pos[i]);
         }
-        placeLabels();
-        return changed;
+        return pos[size_t(entryStop_)];
     }
-
-    // Jumps and calls get the distance from their first byte to the label.
-    void resolve() {
-        int32_t p = 0;
-        for (const Stop& s : stops_) {
-            p += s.gap;
-            uint8_t* r = codeAt(s.address);
-            if (r[0] == LABEL) continue;
-            setRecordOperand(r, table_[size_t(recordOperand(r))] - p);
-            p += recordSize(r);
-        }
-    }
-
-    int32_t position(int32_t label) const { return table_[size_t(label)]; }
 
 private:
-    void placeLabels() {
-        int32_t p = 0;
-        for (const Stop& s : stops_) {
-            p += s.gap;
-            const uint8_t* r = codeAt(s.address);
-            if (r[0] == LABEL) table_[size_t(recordOperand(r))] = p;
-            else p += recordSize(r);
-        }
-    }
-
-    std::vector<int32_t> table_;  // label number -> code position
+    const CodeStore& code_;
+    int32_t entryStop_;
     std::vector<Stop> stops_;
+    std::vector<uint32_t> jumps_;  // code addresses of the jumps, in stop order
 };
 
 }  // namespace
 
-void link() {
-    Layout layout;
-    // Sizes start at their largest and only shrink, so this ends; it ends where every
-    // operand fits its distance exactly.
-    while (layout.relax()) {
-    }
-    layout.resolve();
-    const FuncRec* main = findFunction("main");
-    if (main && main->funcKind == FUNC_SCRIPT) MainEntry = layout.position(main->number);
-    if (MainEntry < 0) throwError("main() not found");
+int32_t link(CodeList& code, const StringPool& pool, int32_t mainLabel) {
+    int32_t entry = Layout(code, pool, mainLabel).link();
+    if (mainLabel <= 0) throwError("main() not found", ErrorKind::Link);
+    return entry;
 }

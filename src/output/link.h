@@ -1,9 +1,12 @@
 // Linking: shortest sizes for jumps and calls, label numbers turned into byte distances,
-// and the code position of main.
+// and the code position of the entry function.
 #pragma once
 #include <cstdint>
 
-extern int32_t MainEntry;   // -1 until linked
-extern int32_t EventEntry;  // always -1: no script function may be named event
+struct CodeList;
+class StringPool;
 
-void link();
+// Resolves the code list (string operands become pool offsets, which must be assigned) and
+// returns the code position of the label `mainLabel`, the entry of main; fails with
+// "main() not found" when there is none (0).
+int32_t link(CodeList& code, const StringPool& pool, int32_t mainLabel);

@@ -1,89 +1,65 @@
 #include "output/module.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <utility>
 #include <vector>
 
-#include "driver/diag.h"
-#include "driver/driver.h"
-#include "file/lfile.h"
 #include "output/code.h"
 #include "output/crc32.h"
-#include "output/link.h"
 #include "output/strpool.h"
 
 namespace {
 
 constexpr int32_t kHeaderSize = 24;
 
-// The encoded module is first built under a name of its own; the name goes away on
-// every path out of the writer.
-class TempFile {
-public:
-    TempFile() {
-        const char* dir = std::getenv("TMPDIR");
-        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/vornXXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        int fd = mkstemp(buf.data());  // created exclusively, readable by its owner only
-        if (fd < 0) throwError(tmpl + " open failed");
-        ::close(fd);
-        name_ = buf.data();
-    }
-    ~TempFile() { remove(); }
-    void remove() {
-        if (!name_.empty()) std::remove(name_.c_str());
-        name_.clear();
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    std::string name_;
-};
-
-// Collects small pieces and hands them to the file in large blocks.
+// Collects small pieces and hands them to the sink in large blocks.
 class BlockWriter {
 public:
-    explicit BlockWriter(LFile& f) : f_(f) {}
+    explicit BlockWriter(vorn::ModuleSink& out) : out_(out) {}
     void put(const void* data, size_t len) {
         if (used_ + len > kBlock) flush();
         if (len >= kBlock) {
-            f_.write(data, len);
+            out_.bytes(data, len);
             return;
         }
-        std::memcpy(buf_ + used_, data, len);
+        std::memcpy(buf_.data() + used_, data, len);
         used_ += len;
     }
     void flush() {
-        if (used_) f_.write(buf_, used_);
+        if (used_) out_.bytes(buf_.data(), used_);
         used_ = 0;
     }
 
 private:
     static constexpr size_t kBlock = 1 << 16;
-    LFile& f_;
-    uint8_t buf_[kBlock];
+    vorn::ModuleSink& out_;
+    std::vector<uint8_t> buf_ = std::vector<uint8_t>(kBlock);
     size_t used_ = 0;
 };
 
-// Writes the plain module and returns the offset of its string area.
-int32_t writePlain(LFile& out, int32_t flags) {
-    out.put_int(flags);
-    out.put_int(0);  // the CRC, filled in once the whole file exists
-    out.put_int(MainEntry);
-    out.put_int(EventEntry);
-    out.put_int(kHeaderSize);  // the string area's offset, corrected below
-    out.put_int(0);            // no global initial values
+void putWord(std::vector<uint8_t>& b, size_t at, int32_t value, bool bigEndian) {
+    uint32_t u = uint32_t(value);
+    for (size_t i = 0; i < 4; i++) b[at + i] = uint8_t(u >> (bigEndian ? 8 * (3 - i) : 8 * i));
+}
+
+}  // namespace
+
+void writePlainModule(CodeList& code, StringPool& pool, uint32_t options, int32_t mainEntry, vorn::ModuleSink& out) {
+    int32_t flags = (options & vorn::kEncode) ? 0x04 : 0;
+    out.bigEndian = (options & vorn::kBigEndian) != 0;
+    if (out.bigEndian) flags |= 0x01;
+    bool pascal = (options & vorn::kPascalStrings) != 0;
+    if (pascal) flags |= 0x02;
+    out.word(flags);
+    out.word(0);  // the CRC, stored once the whole module exists
+    out.word(mainEntry);
+    out.word(-1);  // the event entry: no script function may be named event
+    out.word(kHeaderSize);  // the string area's offset, corrected below
+    out.word(0);            // no global initial values
 
     BlockWriter w(out);
     int32_t total = kHeaderSize;
     uint8_t bytes[8];
-    for (CodeCursor c; !c.done(); c.next()) {
+    for (CodeCursor c(code.store); !c.done(); c.next()) {
         if (c.record()) {  // linked by now: its final operand and size
             Instr in = c.instr();
             w.put(bytes, size_t(encodeInstr(in, bytes)));
@@ -93,13 +69,12 @@ int32_t writePlain(LFile& out, int32_t flags) {
             total += c.length();
         }
     }
-    bool pascal = (Options & OPT_PASCAL_STRING) != 0;
-    for (size_t i = 0; i < stringCount(); i++) {
-        const StrEntry* s = stringAt(i);
+    for (size_t i = 0; i < pool.count(); i++) {
+        const StrEntry* s = pool.at(i);
         if (pascal) {
             uint16_t len = uint16_t(s->len);
             uint8_t half[2] = {uint8_t(len & 0xFF), uint8_t(len >> 8)};
-            if (out.big_endian) std::swap(half[0], half[1]);
+            if (out.bigEndian) std::swap(half[0], half[1]);
             w.put(half, 2);
             w.put(s->text, s->len);
         } else {
@@ -107,49 +82,34 @@ int32_t writePlain(LFile& out, int32_t flags) {
         }
     }
     w.flush();
-    releaseStrings();
-    releaseCode();  // nothing reads code or strings after this
-    out.seek(16, SEEK_SET);
-    out.put_int(total);
-    return total;
+    pool.release();
+    code.release();  // nothing reads code or strings after this
+    out.patchWord(16, total);
 }
 
-}  // namespace
-
-void writeModule(const std::string& path) {
-    bool encode = (Options & OPT_ENCODE) != 0;
-    int32_t flags = encode ? 0x04 : 0;
-    std::unique_ptr<TempFile> temp;
-    if (encode) temp = std::make_unique<TempFile>();
-    const char* file = encode ? temp->name().c_str() : path.c_str();
-
-    LFile out(file, "wb");
-    if (Options & OPT_BIG_ENDIAN) {
-        flags |= 0x01;
-        out.big_endian = true;
-    }
-    if (Options & OPT_PASCAL_STRING) flags |= 0x02;
-    writePlain(out, flags);
-    out.close();
-
-    // The CRC covers the finished plain file with its CRC field still zero.
-    out.open(file, "rb");
-    size_t size = size_t(out.size());
-    std::unique_ptr<uint8_t[]> image(new uint8_t[size ? size : 1]);  // filled by read
-    size = size_t(out.read(image.get(), size));
-    out.close();
-    uint32_t crc = crc32(image.get(), size);
-    for (size_t i = 0; i < 4 && 4 + i < size; i++) image[4 + i] = uint8_t(crc >> (8 * i));
-    out.open(file, "wb");
-    out.write(image.get(), size);
-    out.close();
-    if (!encode) return;
-
-    // Each byte from 4 to the second-to-last becomes the xor of itself and its successor,
-    // working backwards so every step reads the byte after it already encoded.
-    for (size_t i = size - 1; i >= 5; i--) image[i - 1] ^= image[i];
-    temp->remove();
-    out.open(path.c_str(), "wb");
-    out.write(image.get(), size);
-    out.close();
+void MemoryModule::word(int32_t value) {
+    size_t at = bytes_.size();
+    bytes_.resize(at + 4);
+    putWord(bytes_, at, value, bigEndian);
 }
+
+void MemoryModule::bytes(const void* data, size_t len) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    bytes_.insert(bytes_.end(), p, p + len);
+}
+
+void MemoryModule::patchWord(size_t offset, int32_t value) { putWord(bytes_, offset, value, bigEndian); }
+
+namespace vorn {
+
+void storeModuleCrc(uint8_t* module, size_t size) {
+    uint32_t crc = crc32(module, size);
+    for (size_t i = 0; i < 4 && 4 + i < size; i++) module[4 + i] = uint8_t(crc >> (8 * i));
+}
+
+void encodeModule(uint8_t* module, size_t size) {
+    // Working backwards, every step reads the byte after it already encoded.
+    for (size_t i = size; i-- > 5;) module[i - 1] ^= module[i];
+}
+
+}  // namespace vorn

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
-#include "parser/arena.h"
-#include "parser/tree.h"
+#include "ground/arena.h"
 
 static_assert(crypto_shorthash_KEYBYTES == 16, "the key size the header promises");
 
@@ -79,11 +77,11 @@ private:
     mutable size_t longestRun_ = 0;  // slots a lookup walked, at most; for tests
 };
 
-struct Pool {
-    // A key of its own for every pool: texts come from outside, and with a key nobody
-    // knows, nobody can choose texts that share a probe run. Nothing written depends on it.
+}  // namespace
+
+struct StringPool::Impl {
     unsigned char key[crypto_shorthash_KEYBYTES];
-    Pool() {
+    Impl() {
         if (sodium_init() < 0) throw std::bad_alloc();  // fails only without resources
         crypto_shorthash_keygen(key);
     }
@@ -119,15 +117,6 @@ struct Pool {
     }
 };
 
-Pool*& poolPointer() {
-    static Pool* p = new Pool;
-    return p;
-}
-
-Pool& pool() { return *poolPointer(); }
-
-}  // namespace
-
 uint32_t stringHash(const unsigned char key[16], const char* bytes, size_t len) {
     unsigned char out[crypto_shorthash_BYTES];
     crypto_shorthash(out, reinterpret_cast<const unsigned char*>(bytes), len, key);
@@ -136,12 +125,15 @@ uint32_t stringHash(const unsigned char key[16], const char* bytes, size_t len) 
     return h;
 }
 
-void setStringHashKey(const unsigned char key[16]) { std::memcpy(pool().key, key, sizeof pool().key); }
+StringPool::StringPool() : impl_(new Impl) {}
+StringPool::~StringPool() = default;
 
-size_t longestStringProbe() { return pool().index.longestRun(); }
+void StringPool::setKey(const unsigned char key[16]) { std::memcpy(impl_->key, key, sizeof impl_->key); }
 
-StrEntry* internString(const char* bytes, size_t len) {
-    Pool& p = pool();
+size_t StringPool::longestProbe() const { return impl_->index.longestRun(); }
+
+StrEntry* StringPool::intern(const char* bytes, size_t len) {
+    Impl& p = *impl_;
     uint32_t h = p.hash(bytes, len);
     StrEntry* e = p.find(bytes, len, h);
     if (!e) {
@@ -160,27 +152,25 @@ StrEntry* internString(const char* bytes, size_t len) {
     return e;
 }
 
-void removeLastString() {
-    Pool& p = pool();
+void StringPool::removeLast() {
+    Impl& p = *impl_;
     if (p.entries.empty()) return;
     p.unindex(p.entries.back());
     p.entries.pop_back();
 }
 
-bool isLastString(const StrEntry* e) {
-    const Pool& p = pool();
+bool StringPool::isLast(const StrEntry* e) const {
+    const Impl& p = *impl_;
     return !p.entries.empty() && p.entries.back() == e;
 }
 
-void dropStringUse(StrEntry* e) { e->uses--; }
-
-StrEntry* extendString(StrEntry* a, const char* bytes, size_t len) {
-    Pool& p = pool();
+StrEntry* StringPool::extend(StrEntry* a, const char* bytes, size_t len) {
+    Impl& p = *impl_;
     if (a->uses != 1) {
         a->uses--;
         std::string joined(a->text, a->len);
         joined.append(bytes, len);
-        return internString(joined.data(), joined.size());
+        return intern(joined.data(), joined.size());
     }
     if (p.growing != a) {
         p.settleGrowing();
@@ -202,11 +192,11 @@ StrEntry* extendString(StrEntry* a, const char* bytes, size_t len) {
     return a;
 }
 
-void assignStringOffsets() {
-    Pool& p = pool();
+void StringPool::assignOffsets(bool pascal) {
+    Impl& p = *impl_;
     p.growing = nullptr;
     p.index.clear();  // interning is over: the hashes give way to the offsets
-    int32_t k = (Options & OPT_PASCAL_STRING) ? 2 : 1;
+    int32_t k = pascal ? 2 : 1;
     uint32_t sum = 0;
     for (StrEntry* e : p.entries) {
         e->offset = int32_t(sum);
@@ -214,11 +204,7 @@ void assignStringOffsets() {
     }
 }
 
-size_t stringCount() { return pool().entries.size(); }
-StrEntry* stringAt(size_t i) { return pool().entries[i]; }
+size_t StringPool::count() const { return impl_->entries.size(); }
+StrEntry* StringPool::at(size_t i) const { return impl_->entries[i]; }
 
-void releaseStrings() {
-    Pool*& p = poolPointer();
-    delete p;
-    p = new Pool;
-}
+void StringPool::release() { impl_.reset(new Impl); }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 struct StrEntry {
     char* text;      // the bytes, any value including NUL; a NUL follows them for "%s" readers
@@ -15,30 +16,47 @@ struct StrEntry {
     };
 };
 
-// The first entry (in creation order) with exactly these bytes, or a new last entry
-// holding a copy; either way the entry gains a use.
-StrEntry* internString(const char* bytes, size_t len);
-
-void removeLastString();
-bool isLastString(const StrEntry* e);
-
-// A's text followed by `bytes` for a constant that held A: A itself changes when nothing
-// else refers to it, otherwise A loses this use and the joined text is interned.
-StrEntry* extendString(StrEntry* a, const char* bytes, size_t len);
-
-void dropStringUse(StrEntry* e);
-
-// Offsets of all entries: each string takes its length plus a NUL, or plus a 2-byte
-// length under OPT_PASCAL_STRING.
-void assignStringOffsets();
-
-// The keyed hash of the index (SipHash-2-4, the low 32 bits). Every pool draws a random
-// key when it is created; tests may set one to aim texts at one probe run.
+// The keyed hash of the index (SipHash-2-4, the low 32 bits).
 uint32_t stringHash(const unsigned char key[16], const char* bytes, size_t len);
-void setStringHashKey(const unsigned char key[16]);  // only while the pool is empty
-size_t longestStringProbe();  // the most slots one lookup has walked
 
-size_t stringCount();
-StrEntry* stringAt(size_t i);
-// The module writer is the last reader: entries are gone afterwards.
-void releaseStrings();
+// The string pool of one compilation. Every pool draws a random key for its index when it
+// is made: texts come from outside, and with a key nobody knows, nobody can choose texts
+// that share a probe run. Nothing written depends on the key.
+class StringPool {
+public:
+    StringPool();
+    ~StringPool();
+    StringPool(const StringPool&) = delete;
+    StringPool& operator=(const StringPool&) = delete;
+
+    // The first entry (in creation order) with exactly these bytes, or a new last entry
+    // holding a copy; either way the entry gains a use.
+    StrEntry* intern(const char* bytes, size_t len);
+
+    void removeLast();
+    bool isLast(const StrEntry* e) const;
+
+    // A's text followed by `bytes` for a constant that held A: A itself changes when
+    // nothing else refers to it, otherwise A loses this use and the joined text is interned.
+    StrEntry* extend(StrEntry* a, const char* bytes, size_t len);
+
+    static void dropUse(StrEntry* e) { e->uses--; }
+
+    // Offsets of all entries: each string takes its length plus a NUL, or plus a 2-byte
+    // length with pascal strings. Interning is over afterwards.
+    void assignOffsets(bool pascal);
+
+    size_t count() const;
+    StrEntry* at(size_t i) const;
+    // The module writer is the last reader: entries are gone afterwards.
+    void release();
+
+    // For tests: a key of their choosing (only while the pool is empty), and the most
+    // slots one lookup has walked.
+    void setKey(const unsigned char key[16]);
+    size_t longestProbe() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

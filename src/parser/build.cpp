@@ -2,16 +2,15 @@
 
 #include <cstring>
 
-#include "driver/diag.h"
-#include "driver/driver.h"
+#include "compilation/compilation.h"
+#include "ground/error.h"
 #include "output/strpool.h"
-#include "scanner/scanner.h"
 
 namespace {
 
 constexpr uint32_t kMaxPascalLength = 65535;
 
-[[noreturn]] void fail(const char* msg) { semanticError(LineNumber, msg); }
+[[noreturn]] void fail(const Compilation& C, const char* msg) { semanticError(C.line, C.tokenColumn, msg); }
 
 // A one-element list (what parentheses make) gives way to its element.
 Expr* unwrap(Expr* e) {
@@ -25,13 +24,13 @@ Expr* lastElement(Expr* e) {
 }
 
 // A value that is thrown away must come from a call, which then discards it.
-void markDiscarded(Expr* e, const char* msg) {
+void markDiscarded(const Compilation& C, Expr* e, const char* msg) {
     if (e->kind == EXPR_CALL) e->kind = EXPR_CALL_VOID;
-    else if (e->kind != EXPR_CALL_VOID) fail(msg);
+    else if (e->kind != EXPR_CALL_VOID) fail(C, msg);
 }
 
-void checkPascalLength(const StrEntry* s) {
-    if ((Options & OPT_PASCAL_STRING) && s->len > kMaxPascalLength) fail("string length too long");
+void checkPascalLength(const Compilation& C, const StrEntry* s) {
+    if ((C.options & vorn::kPascalStrings) && s->len > kMaxPascalLength) fail(C, "string length too long");
 }
 
 // Byte-wise comparison of unsigned bytes; a prefix is the smaller text.
@@ -42,11 +41,11 @@ int compareTexts(const StrEntry* a, const StrEntry* b) {
     return a->len < b->len ? -1 : (a->len > b->len ? 1 : 0);
 }
 
-Expr* foldStrings(int32_t op, Expr* l, Expr* r) {
+Expr* foldStrings(Compilation& C, int32_t op, Expr* l, Expr* r) {
     if (op == OP_ADD) {
-        dropStringUse(r->str);
-        l->str = extendString(l->str, r->str->text, r->str->len);
-        checkPascalLength(l->str);
+        StringPool::dropUse(r->str);
+        l->str = C.pool.extend(l->str, r->str->text, r->str->len);
+        checkPascalLength(C, l->str);
         return l;
     }
     int c = compareTexts(l->str, r->str);
@@ -58,10 +57,10 @@ Expr* foldStrings(int32_t op, Expr* l, Expr* r) {
         case OP_LE: result = c <= 0; break;
         case OP_GT: result = c > 0; break;
         case OP_GE: result = c >= 0; break;
-        default: fail("invalid operator");
+        default: fail(C, "invalid operator");
     }
-    dropStringUse(l->str);
-    dropStringUse(r->str);
+    StringPool::dropUse(l->str);
+    StringPool::dropUse(r->str);
     l->kind = EXPR_IVAL;
     l->ival = result;
     return l;
@@ -69,7 +68,7 @@ Expr* foldStrings(int32_t op, Expr* l, Expr* r) {
 
 }  // namespace
 
-int32_t foldIntegers(int32_t op, int32_t l, int32_t r) {
+int32_t foldIntegers(int32_t op, int32_t l, int32_t r, int32_t line, int32_t column) {
     // Unsigned arithmetic wraps without undefined behaviour; the casts back are modular.
     uint32_t ul = uint32_t(l), ur = uint32_t(r);
     switch (op) {
@@ -77,11 +76,11 @@ int32_t foldIntegers(int32_t op, int32_t l, int32_t r) {
         case OP_SUB: return int32_t(ul - ur);
         case OP_MUL: return int32_t(ul * ur);
         case OP_DIV:
-            if (r == 0) fail("divide by zero");
+            if (r == 0) semanticError(line, column, "divide by zero");
             if (r == -1) return int32_t(0u - ul);  // INT32_MIN / -1 stays INT32_MIN
             return l / r;
         case OP_MOD:
-            if (r == 0) fail("divide by zero");
+            if (r == 0) semanticError(line, column, "divide by zero");
             if (r == -1) return 0;
             return l % r;
         case OP_LSHFT: return int32_t(ul << (ur & 31));
@@ -107,48 +106,48 @@ int32_t foldIntegers(int32_t op, int32_t l, int32_t r) {
     return 0;
 }
 
-Stmt* buildExprStmt(Expr* e) {
+Stmt* buildExprStmt(Compilation& C, Expr* e) {
     if (e) {
         e = unwrap(e);
-        markDiscarded(lastElement(e), "statement with no effect");
+        markDiscarded(C, lastElement(e), "statement with no effect");
     }
-    return newStmtExpr(e);
+    return newStmtExpr(C, e);
 }
 
-Expr* buildCommaList(Expr* list, Expr* e) {
-    if (list) markDiscarded(lastElement(list), "expression with no effect");
-    return appendExpr(list, e);
+Expr* buildCommaList(Compilation& C, Expr* list, Expr* e) {
+    if (list) markDiscarded(C, lastElement(list), "expression with no effect");
+    return appendExpr(C, list, e);
 }
 
-Stmt* buildReturn(Expr* value) { return newStmtReturn(value); }
+Stmt* buildReturn(Compilation& C, Expr* value) { return newStmtReturn(C, value); }
 
-Stmt* buildCase(Expr* value, Stmt* stmt) {
+Stmt* buildCase(Compilation& C, Expr* value, Stmt* stmt) {
     if (value && value->kind != EXPR_IVAL && value->kind != EXPR_STR)
-        fail("case label not integer or string");
-    return newStmtCase(value, stmt);
+        fail(C, "case label not integer or string");
+    return newStmtCase(C, value, stmt);
 }
 
-Expr* buildCall(Expr* callee, Expr* args) {
-    if (callee->kind != EXPR_IDENT) fail("cannot be used as a function");
-    return newExprCall(callee, args);
+Expr* buildCall(Compilation& C, Expr* callee, Expr* args) {
+    if (callee->kind != EXPR_IDENT) fail(C, "cannot be used as a function");
+    return newExprCall(C, callee, args);
 }
 
-Expr* buildString(StrEntry* str) {
-    checkPascalLength(str);
-    return newExprStr(str);
+Expr* buildString(Compilation& C, StrEntry* str) {
+    checkPascalLength(C, str);
+    return newExprStr(C, str);
 }
 
-StrEntry* joinLiterals(StrEntry* first, StrEntry* second) {
-    dropStringUse(second);
+StrEntry* joinLiterals(Compilation& C, StrEntry* first, StrEntry* second) {
+    StringPool::dropUse(second);
     // The second literal's entry was just made for it unless its text occurred before.
-    bool removable = second->uses == 0 && isLastString(second);
+    bool removable = second->uses == 0 && C.pool.isLast(second);
     const char* bytes = second->text;
     uint32_t len = second->len;
-    if (removable) removeLastString();  // its bytes stay readable: records are never freed
-    return extendString(first, bytes, len);
+    if (removable) C.pool.removeLast();  // its bytes stay readable: records are never freed
+    return C.pool.extend(first, bytes, len);
 }
 
-Expr* buildBinary(int32_t op, Expr* left, Expr* right) {
+Expr* buildBinary(Compilation& C, int32_t op, Expr* left, Expr* right) {
     right = unwrap(right);
     if (!left) {
         if (right->kind == EXPR_IVAL) {
@@ -158,13 +157,13 @@ Expr* buildBinary(int32_t op, Expr* left, Expr* right) {
             else right->ival = right->ival == 0;
             return right;
         }
-        return newExprBin(op, nullptr, right);
+        return newExprBin(C, op, nullptr, right);
     }
     left = unwrap(left);
-    if (left->kind == EXPR_STR && right->kind == EXPR_STR) return foldStrings(op, left, right);
+    if (left->kind == EXPR_STR && right->kind == EXPR_STR) return foldStrings(C, op, left, right);
     if (left->kind == EXPR_IVAL && right->kind == EXPR_IVAL) {
-        left->ival = foldIntegers(op, left->ival, right->ival);
+        left->ival = foldIntegers(op, left->ival, right->ival, C.line, C.tokenColumn);
         return left;
     }
-    return newExprBin(op, left, right);
+    return newExprBin(C, op, left, right);
 }

@@ -1,4 +1,4 @@
-// The syntax tree: Extn (top-level items), Stmt, Expr and Decl records. Every record
+// The syntax tree: Extn (top-level items), Stmt and Expr records. Every record
 // starts with its kind; the fields that follow mean what the kind says. Sequences are
 // chains of list cells whose first cell also points at the last one (`tail`).
 #pragma once
@@ -6,16 +6,16 @@
 #include <cstdint>
 
 struct StrEntry;
+struct Compilation;
 
 struct Ident {
     const char* text;
-    int32_t line;  // line counter when the identifier was scanned
+    int32_t line;    // line counter when the identifier was scanned
+    int32_t column;  // where it starts in that line
 };
 
 enum ExprKind : int32_t {
-    EXPR_IVAL, EXPR_FVAL, EXPR_STR, EXPR_IDENT, EXPR_REF, EXPR_COND, EXPR_BIN, EXPR_ASGN,
-    EXPR_ASGN_VOID, EXPR_POST, EXPR_POST_VOID, EXPR_CALL, EXPR_CALL_VOID, EXPR_NEWARRAY,
-    EXPR_ARRAY, EXPR_LIST,
+    EXPR_IVAL, EXPR_STR, EXPR_IDENT, EXPR_COND, EXPR_BIN, EXPR_CALL, EXPR_CALL_VOID, EXPR_LIST,
 };
 
 // In the order of the operator instructions: opcode = ADD + operator code.
@@ -27,14 +27,16 @@ enum BinOp : int32_t {
 // The text the parse-tree listing prints for an operator.
 const char* binOpSymbol(int32_t op);
 
+// Expressions and statements carry the position of the token the scanner is on when they
+// are built (the parser's lookahead, or the last token of the construct).
 struct Expr {
     int32_t kind;
     int32_t line;
+    int32_t column;
     union {
         int32_t ival;   // EXPR_IVAL
-        float fval;     // EXPR_FVAL
         StrEntry* str;  // EXPR_STR
-        Ident* ident;   // EXPR_IDENT, EXPR_REF
+        Ident* ident;   // EXPR_IDENT
         Expr* expr1;    // EXPR_COND: condition
         int32_t op;     // EXPR_BIN
         Expr* func;     // EXPR_CALL(_VOID): the callee, an EXPR_IDENT
@@ -55,13 +57,18 @@ struct Expr {
 
 enum StmtKind : int32_t {
     STMT_LABEL, STMT_CASE, STMT_DEFAULT, STMT_CMPD, STMT_EXPR, STMT_IF, STMT_SWITCH, STMT_WHILE,
-    STMT_DO, STMT_FOR, STMT_GOTO, STMT_CONTINUE, STMT_BREAK, STMT_RETURN, STMT_KIND_14,
-    STMT_KIND_15, STMT_PRINT, STMT_PRINTLN, STMT_LIST,
+    STMT_DO, STMT_GOTO, STMT_CONTINUE, STMT_BREAK, STMT_RETURN, STMT_PRINT, STMT_PRINTLN,
+    STMT_LIST,
 };
 
 struct Stmt {
     int32_t kind;
     int32_t line;    // not valid in STMT_LIST cells
+    int32_t column;
+    // Where a statement that begins with a keyword or a brace begins (0: not recorded);
+    // other statements begin where their label or expression does.
+    int32_t startLine;
+    int32_t startColumn;
     Stmt* parent;    // innermost enclosing statement other than braces and lists
     Expr* expr;      // condition, switch value, case value, expression, return value, print arguments
     union {
@@ -86,9 +93,7 @@ struct Stmt {
     int32_t tempSlot;    // STMT_SWITCH: frame slot of the switch value
 };
 
-struct Decl;
-
-enum ExtnKind : int32_t { EXTN_DECLVARINIT, EXTN_FUNC, EXTN_LIST };
+enum ExtnKind : int32_t { EXTN_FUNC, EXTN_LIST };
 
 struct Extn {
     int32_t kind;
@@ -97,66 +102,45 @@ struct Extn {
         Extn* extn;    // EXTN_LIST: the element
     };
     union {
-        Decl* prmList;  // EXTN_FUNC: always null for a script function
-        Extn* next;     // EXTN_LIST
-    };
-    union {
         Stmt* stmt;  // EXTN_FUNC: the body, a STMT_CMPD
-        Extn* tail;  // EXTN_LIST
+        Extn* next;  // EXTN_LIST
     };
+    Extn* tail;      // EXTN_LIST
 };
 
-enum DeclKind : int32_t { DECL_VARVAL, DECL_VARREF, DECL_LIST };
+// Tree records come from the compilation's arenas; those of a function's body can be
+// dropped at once after its code is generated. Permanent copies serve what must last the
+// whole run.
+void* allocRecord(Compilation& C, size_t size);
+char* copyPermanentText(Compilation& C, const char* text, size_t len);
+void markFunctionTrees(Compilation& C);    // records allocated from here on belong to functions
+void releaseFunctionTree(Compilation& C);  // drops every record allocated since the mark
 
-struct Decl {
-    int32_t kind;
-    union {
-        Ident* ident;  // DECL_VARVAL, DECL_VARREF (null for built-in parameters)
-        Decl* decl;    // DECL_LIST: the element
-    };
-    Decl* next;  // DECL_LIST
-    Decl* tail;  // DECL_LIST
-};
+Ident* newIdent(Compilation& C, const char* text, size_t len, int32_t line, int32_t column);
 
-// A parameter list that takes any number of arguments.
-Decl* const VARIADIC_PARAMS = reinterpret_cast<Decl*>(intptr_t(-1));
+// Constructors fill kind and position (the scanner's current token) and leave the rest empty.
+Expr* newExpr(Compilation& C, int32_t kind);
+Expr* newExprIval(Compilation& C, int32_t value);
+Expr* newExprStr(Compilation& C, StrEntry* str);
+Expr* newExprIdent(Compilation& C, Ident* ident);
+Expr* newExprCond(Compilation& C, Expr* cond, Expr* ifTrue, Expr* ifFalse);
+Expr* newExprBin(Compilation& C, int32_t op, Expr* left, Expr* right);
+Expr* newExprCall(Compilation& C, Expr* func, Expr* argList);
+Expr* appendExpr(Compilation& C, Expr* list, Expr* e);
 
-// Tree records come from an arena; those of a function's body can be dropped at once
-// after its code is generated. Permanent copies serve what must last the whole run.
-void* allocRecord(size_t size);
-char* copyText(const char* text, size_t len);  // NUL-terminated copy
-char* copyPermanentText(const char* text, size_t len);
-void markFunctionTrees();    // records allocated from here on belong to functions
-void releaseFunctionTree();  // drops every record allocated since the mark
+Stmt* newStmt(Compilation& C, int32_t kind);
+Stmt* newStmtLabel(Compilation& C, Ident* label, Stmt* stmt);
+Stmt* newStmtCase(Compilation& C, Expr* value, Stmt* stmt);  // STMT_DEFAULT when value is null
+Stmt* newStmtCmpd(Compilation& C, Stmt* body);
+Stmt* newStmtExpr(Compilation& C, Expr* e);
+Stmt* newStmtIf(Compilation& C, Expr* cond, Stmt* thenStmt, Stmt* elseStmt);
+Stmt* newStmtSwitch(Compilation& C, Expr* value, Stmt* body);
+Stmt* newStmtWhile(Compilation& C, Expr* cond, Stmt* body);
+Stmt* newStmtDo(Compilation& C, Stmt* body, Expr* cond);
+Stmt* newStmtJump(Compilation& C, int32_t kind, Ident* label);  // goto, continue, break
+Stmt* newStmtReturn(Compilation& C, Expr* value);
+Stmt* newStmtPrint(Compilation& C, int32_t kind, Expr* args);   // print, println
+Stmt* appendStmt(Compilation& C, Stmt* list, Stmt* s);
 
-Ident* newIdent(const char* text, size_t len, int32_t line);
-
-// Constructors fill kind and line (the scanner's current line) and leave the rest empty.
-Expr* newExpr(int32_t kind);
-Expr* newExprIval(int32_t value);
-Expr* newExprStr(StrEntry* str);
-Expr* newExprIdent(Ident* ident);
-Expr* newExprCond(Expr* cond, Expr* ifTrue, Expr* ifFalse);
-Expr* newExprBin(int32_t op, Expr* left, Expr* right);
-Expr* newExprCall(Expr* func, Expr* argList);
-Expr* appendExpr(Expr* list, Expr* e);
-
-Stmt* newStmt(int32_t kind);
-Stmt* newStmtLabel(Ident* label, Stmt* stmt);
-Stmt* newStmtCase(Expr* value, Stmt* stmt);  // STMT_DEFAULT when value is null
-Stmt* newStmtCmpd(Stmt* body);
-Stmt* newStmtExpr(Expr* e);
-Stmt* newStmtIf(Expr* cond, Stmt* thenStmt, Stmt* elseStmt);
-Stmt* newStmtSwitch(Expr* value, Stmt* body);
-Stmt* newStmtWhile(Expr* cond, Stmt* body);
-Stmt* newStmtDo(Stmt* body, Expr* cond);
-Stmt* newStmtJump(int32_t kind, Ident* label);  // goto, continue, break
-Stmt* newStmtReturn(Expr* value);
-Stmt* newStmtPrint(int32_t kind, Expr* args);   // print, println
-Stmt* appendStmt(Stmt* list, Stmt* s);
-
-Extn* newExtnFunc(Ident* name, Stmt* body);
-Extn* appendExtn(Extn* list, Extn* e);
-
-Decl* newDecl(int32_t kind);
-Decl* appendDecl(Decl* list, Decl* d);
+Extn* newExtnFunc(Compilation& C, Ident* name, Stmt* body);
+Extn* appendExtn(Compilation& C, Extn* list, Extn* e);

@@ -1,19 +1,39 @@
 #include "parser/treelist.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
-#include "file/lfile.h"
 #include "output/strpool.h"
 #include "parser/tree.h"
 
 namespace {
 
+// Lines handed to the sink with their indentation apart: the nesting depth in blanks.
+struct IndentedOut {
+    vorn::TextSink& sink;
+    int32_t depth = -1;
+    std::string buf;
+
+    void iprintf(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        sink.indent(depth);
+        va_list ap;
+        va_start(ap, fmt);
+        int n = std::vsnprintf(nullptr, 0, fmt, ap);
+        va_end(ap);
+        buf.resize(size_t(n) + 1);
+        va_start(ap, fmt);
+        std::vsnprintf(buf.data(), buf.size(), fmt, ap);
+        va_end(ap);
+        sink.write(std::string_view(buf.data(), size_t(n)));
+    }
+};
+
 // A record prints one level deeper than its parent; a null child prints nothing.
 class TreeLister {
 public:
-    explicit TreeLister(IndentFile& out) : f_(out) {}
+    explicit TreeLister(IndentedOut& out) : f_(out) {}
 
     void extn(const Extn* e) {
         if (!e) return;
@@ -21,7 +41,7 @@ public:
         switch (e->kind) {
             case EXTN_FUNC:
                 f_.iprintf("extn.func.ident = \"%s\"\n", e->ident->text);
-                f_.iprintf("extn.func.prmList: (void)\n");
+                f_.iprintf("extn.func.prmList: (void)\n");  // no script function takes any
                 f_.iprintf("extn.func.stmt:\n");
                 stmt(e->stmt);
                 break;
@@ -170,9 +190,9 @@ public:
 
 private:
     struct Level {
-        explicit Level(IndentFile& f) : f(f) { f.depth++; }
+        explicit Level(IndentedOut& f) : f(f) { f.depth++; }
         ~Level() { f.depth--; }
-        IndentFile& f;
+        IndentedOut& f;
     };
 
     // Left-associative chains nest to the left as deep as they are long; walk the left
@@ -194,18 +214,12 @@ private:
         }
     }
 
-    IndentFile& f_;
+    IndentedOut& f_;
 };
 
 }  // namespace
 
-void writeTreeListing(Extn* root) {
-    IndentFile f;
-    std::string name = BaseName + ".lst";
-    f.file.open(name.c_str(), "wt");
-    PartialFileGuard guard(name);
-    f.depth = -1;
-    TreeLister(f).extn(root);
-    f.file.close();
-    guard.keep();
+void writeTreeListing(const Extn* root, vorn::TextSink& sink) {
+    IndentedOut out{sink, -1, {}};
+    TreeLister(out).extn(root);
 }

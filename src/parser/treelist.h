@@ -1,6 +1,7 @@
-// The parse-tree listing BaseName.lst: one line per field, indented by nesting depth.
+// The parse-tree listing: one line per field, indented by nesting depth.
 #pragma once
+#include "vorn/compiler.h"
 
 struct Extn;
 
-void writeTreeListing(Extn* root);
+void writeTreeListing(const Extn* root, vorn::TextSink& sink);

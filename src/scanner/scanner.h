@@ -1,14 +1,41 @@
-// The scanner: source text to tokens.
+// The scanner: source text to tokens. One scanner per compilation, reading the source
+// through the compilation's SourceInput.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
-class LFile;
+#include "ground/error.h"
 
-// The current source line, counted from 1; advanced only by the scanner.
-extern int32_t LineNumber;
+namespace vorn {
+class SourceReader;
+}
+struct Compilation;
+union YYSTYPE;
+
+// The source as the scanner reads it: bytes held in memory or pulled from a reader, with
+// every CR LF pair read as LF.
+class SourceInput {
+public:
+    SourceInput(std::string_view bytes, vorn::SourceReader* reader) : bytes_(bytes), reader_(reader) {}
+    size_t read(char* buf, size_t capacity);
+
+private:
+    size_t fill(char* buf, size_t capacity);  // raw bytes, the byte read ahead first
+    std::string_view bytes_;
+    vorn::SourceReader* reader_;
+    size_t pos_ = 0;
+    int ahead_ = -1;  // a byte read to look past a CR, not yet handed out
+};
+
+void scannerOpen(Compilation& C);
+void scannerClose(Compilation& C);
+
+// The next token; its value goes to *value.
+int scannerNext(YYSTYPE* value, Compilation& C);
 
 // The text of the lexeme matched last (empty at the end of the input).
-const char* currentLexeme();
+const char* scannerLexeme(const Compilation& C);
 
-// The source the scanner reads, through the file layer's line-end translation.
-void scannerSetSource(LFile* source);
+// "<line> <msg> \"<lexeme>\"" at the token matched last.
+[[noreturn]] void tokenErrorHere(const Compilation& C, ErrorKind kind, const char* msg);

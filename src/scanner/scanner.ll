@@ -1,8 +1,11 @@
 /* The scanner: source text to tokens. NORMAL is Flex's INITIAL condition; STRING, TRAIL
    and TAG are the inner modes of a string literal. Flex takes the longest match and,
-   among equally long ones, the rule listed first. */
+   among equally long ones, the rule listed first. Reentrant: all its state is the
+   compilation's (yyextra) and Flex's own per scanner. */
 
 %option noyywrap nodefault nounput noinput never-interactive batch 8bit full
+%option reentrant bison-bridge prefix="vorn" extra-type="Compilation*"
+%option noyyalloc noyyrealloc noyyfree
 %option warn
 
 %x STRING TRAIL TAG BLOCK_COMMENT LINE_COMMENT
@@ -14,43 +17,27 @@
 #define YY_BUF_SIZE (1 << 16)
 #define YY_READ_BUF_SIZE (1 << 30)
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 }
 
 %{
 #include "scanner/scanner.h"
 
-#include "driver/diag.h"
-#include "file/lfile.h"
+#include "compilation/compilation.h"
+#include "ground/error.h"
 #include "output/strpool.h"
 #include "parser/tree.h"
 #include "parser/parser.h"
-
-int32_t LineNumber = 1;
+#include "scanner/tags.h"
 
 namespace {
 
-LFile* sourceFile = nullptr;
-std::string literal;  // bytes of the string literal being collected
-std::string tagBytes; // bytes of the tag being read; kept only if the tag closes correctly
-
 enum TagState { EXPECT_NAME, EXPECT_PARAMS, COMPLETE };
-TagState tagState = EXPECT_NAME;
-int remaining = 0;    // parameters the tag still expects
 
-struct TagDef {
-    const char* name;
-    int8_t count;     // -1: a single control byte without a length prefix
-    uint8_t code;
-};
-
-const TagDef kTags[] = {
-    {"nl", -1, 0x0A}, {"np", -1, 0x0B}, {"k", -1, 0x19}, {"kl", -1, 0x1A}, {"kp", -1, 0x1B},
-    {"dc", 0, 0x01},  {"dh", 0, 0x02},  {"dw", 0, 0x03}, {"c", 1, 0x01},   {"h", 1, 0x02},
-    {"w", 1, 0x03},   {"di", 1, 0x04},  {"ei", 1, 0x05}, {"ss", 1, 0x06},  {"c3", 3, 0x01},
-    {"h3", 3, 0x02},  {"ps", 3, 0x03},
-};
+[[noreturn]] void scanError(const Compilation& C, const char* msg) { tokenErrorHere(C, ErrorKind::Scanner, msg); }
 
 // Unsigned 32-bit conversion in the base the prefix chooses, saturating at 4294967295.
 // Returns false when it cannot take the whole text.
@@ -79,62 +66,106 @@ bool convertNumber(const char* text, size_t len, uint32_t* value) {
     return i == len;
 }
 
-int integerToken(const char* text, size_t len) {
+int integerToken(const Compilation& C, YYSTYPE* value, const char* text, size_t len) {
     uint32_t v;
-    if (!convertNumber(text, len, &v)) syntaxError("invalid integer constant");
-    yylval.ival = int32_t(v);
+    if (!convertNumber(text, len, &v)) scanError(C, "invalid integer constant");
+    value->ival = int32_t(v);
     return T_ICONST;
 }
 
-int constantToken(int32_t value) {
-    yylval.ival = value;
+// A keyword or brace with its position, for the statement it begins.
+int placed(const Compilation& C, YYSTYPE* value, int token) {
+    value->pos = int64_t(C.line) << 32 | uint32_t(C.tokenColumn);
+    return token;
+}
+
+int constantToken(YYSTYPE* value, int32_t constant) {
+    value->ival = constant;
     return T_ICONST;
 }
 
-void tagName(const char* text) {
-    if (tagState != EXPECT_NAME) syntaxError("embedded tag error");
+void tagName(Compilation& C, const char* text) {
+    if (C.tagState != EXPECT_NAME) scanError(C, "embedded tag error");
     for (const TagDef& t : kTags) {
         if (std::strcmp(t.name, text) != 0) continue;
-        remaining = t.count;
-        if (t.count >= 0) tagBytes += char(t.count + 1);
-        tagBytes += char(t.code);
-        tagState = t.count <= 0 ? COMPLETE : EXPECT_PARAMS;
+        if (C.recordTokens) C.tagName = t.name;
+        C.tagRemaining = t.count;
+        if (t.count >= 0) C.tagBytes += char(t.count + 1);
+        C.tagBytes += char(t.code);
+        C.tagState = t.count <= 0 ? COMPLETE : EXPECT_PARAMS;
         return;
     }
-    syntaxError("embedded tag error");
+    scanError(C, "embedded tag error");
 }
 
-void tagParameter(const char* text, size_t len) {
-    if (tagState != EXPECT_PARAMS || remaining < 1) syntaxError("embedded tag error");
+void tagParameter(Compilation& C, const char* text, size_t len) {
+    if (C.tagState != EXPECT_PARAMS || C.tagRemaining < 1) scanError(C, "embedded tag error");
     uint32_t v;
-    if (!convertNumber(text, len, &v)) syntaxError("invalid tag parameter");
-    tagBytes += char(v & 0xFF);
-    if (--remaining == 0) tagState = COMPLETE;
+    if (!convertNumber(text, len, &v)) scanError(C, "invalid tag parameter");
+    C.tagBytes += char(v & 0xFF);
+    if (--C.tagRemaining == 0) C.tagState = COMPLETE;
 }
 
-void nextLine() { LineNumber = int32_t(uint32_t(LineNumber) + 1); }
+void nextLine(Compilation& C) {
+    C.line = int32_t(uint32_t(C.line) + 1);
+    C.column = 1;
+}
+
+void openBrace(Compilation& C) { C.openBraces.push_back({C.line, C.tokenColumn}); }
+
+void closeBrace(Compilation& C) {
+    C.bodyClose = {C.line, C.tokenColumn};
+    if (C.openBraces.empty()) return;  // a syntax error follows
+    C.bodyOpen = C.openBraces.back();
+    C.openBraces.pop_back();
+    C.outline->blocks.push_back({C.bodyOpen, C.bodyClose});
+}
+
+void noteTag(Compilation& C) {
+    C.outline->tags.push_back({{C.line, C.tagColumn}, C.column - C.tagColumn, C.tagName, C.tagBytes});
+}
+
+// Tokens as they are handed to the parser: what an editor colours.
+void noteToken(Compilation& C, int token) {
+    using Kind = vorn::Outline::TokenKind;
+    Kind kind = Kind::Punctuation;
+    int32_t start = C.tokenColumn;
+    if (token == T_IDENT) kind = Kind::Identifier;
+    else if (token == T_STRING) kind = Kind::String, start = C.literalColumn;
+    else if (token == T_ICONST) kind = scannerLexeme(C)[0] >= '0' && scannerLexeme(C)[0] <= '9' ? Kind::Number : Kind::Constant;
+    else if (token >= T_CASE && token <= T_PRINTLN) kind = Kind::Keyword;
+    C.outline->tokens.push_back({kind, {C.line, start}, C.column - start});
+}
+
+void noteLiteral(Compilation& C) {
+    C.outline->literals.push_back({{C.line, C.literalColumn}, C.literal, C.backEnd.functionIndex + 1});
+}
 
 }  // namespace
 
-#define YY_DECL int yylex()
-
-#define YY_INPUT(buf, result, max_size) result = size_t(sourceFile->read(buf, max_size))
-#define YY_FATAL_ERROR(msg) throwError(msg)
+#define YY_INPUT(buf, result, max_size) result = yyextra->input.read(buf, size_t(max_size))
+#define YY_FATAL_ERROR(msg) throwError(msg, ErrorKind::Resource)
 #define ECHO do {} while (0)
+// Every token's column, and where the next one starts. Line ends reset the column.
+#define YY_USER_ACTION yyextra->tokenColumn = yyextra->column; yyextra->column += int32_t(yyleng);
 %}
 
 %%
 
+%{
+    Compilation& C = *yyextra;
+%}
+
 [ \t\r]+                    { /* white space */ }
-\n                          { nextLine(); }
+\n                          { nextLine(C); }
 "/*"                        { BEGIN(BLOCK_COMMENT); }
 "//"                        { BEGIN(LINE_COMMENT); }
-\"                          { literal.clear(); BEGIN(STRING); }
+\"                          { C.literal.clear(); C.literalColumn = C.tokenColumn; BEGIN(STRING); }
 
 "("                         { return T_LPAREN; }
 ")"                         { return T_RPAREN; }
-"{"                         { return T_LBRACE; }
-"}"                         { return T_RBRACE; }
+"{"                         { if (C.outline) openBrace(C); return placed(C, yylval, T_LBRACE); }
+"}"                         { if (C.outline) closeBrace(C); return T_RBRACE; }
 ":"                         { return T_COLON; }
 ";"                         { return T_SEMI; }
 ","                         { return T_COMMA; }
@@ -160,100 +191,186 @@ void nextLine() { LineNumber = int32_t(uint32_t(LineNumber) + 1); }
 "&&"                        { return T_ANDAND; }
 "||"                        { return T_OROR; }
 
-"break"                     { return T_BREAK; }
-"case"                      { return T_CASE; }
-"continue"                  { return T_CONTINUE; }
-"default"                   { return T_DEFAULT; }
-"do"                        { return T_DO; }
+"break"                     { return placed(C, yylval, T_BREAK); }
+"case"                      { return placed(C, yylval, T_CASE); }
+"continue"                  { return placed(C, yylval, T_CONTINUE); }
+"default"                   { return placed(C, yylval, T_DEFAULT); }
+"do"                        { return placed(C, yylval, T_DO); }
 "else"                      { return T_ELSE; }
 "for"                       { return T_FOR; }
-"goto"                      { return T_GOTO; }
-"if"                        { return T_IF; }
-"print"                     { return T_PRINT; }
-"println"                   { return T_PRINTLN; }
-"return"                    { return T_RETURN; }
-"switch"                    { return T_SWITCH; }
-"while"                     { return T_WHILE; }
+"goto"                      { return placed(C, yylval, T_GOTO); }
+"if"                        { return placed(C, yylval, T_IF); }
+"print"                     { return placed(C, yylval, T_PRINT); }
+"println"                   { return placed(C, yylval, T_PRINTLN); }
+"return"                    { return placed(C, yylval, T_RETURN); }
+"switch"                    { return placed(C, yylval, T_SWITCH); }
+"while"                     { return placed(C, yylval, T_WHILE); }
 
-"false"                     { return constantToken(0); }
-"true"                      { return constantToken(1); }
-"FALSE"                     { return constantToken(0); }
-"TRUE"                      { return constantToken(1); }
-"P_MARKER"                  { return constantToken(256); }
-"P_TICK_TIME"               { return constantToken(258); }
-"P_BGCOLOR"                 { return constantToken(259); }
-"P_TEXT_AREA_X"             { return constantToken(260); }
-"P_TEXT_AREA_Y"             { return constantToken(261); }
-"P_TEXT_AREA_W"             { return constantToken(262); }
-"P_TEXT_AREA_H"             { return constantToken(263); }
-"P_TEXT_PITCH_H"            { return constantToken(264); }
-"P_TEXT_STYLE"              { return constantToken(265); }
-"P_TEXT_COLOR"              { return constantToken(266); }
-"P_TEXT_COLOR_HEM"          { return constantToken(267); }
-"P_TEXT_COLOR_FOCUS"        { return constantToken(268); }
-"P_TEXT_COLOR_FOCUS_HEM"    { return constantToken(269); }
-"P_TEXT_WAIT"               { return constantToken(270); }
-"P_TEXT_WAIT_LONG"          { return constantToken(271); }
+"false"                     { return constantToken(yylval, 0); }
+"true"                      { return constantToken(yylval, 1); }
+"FALSE"                     { return constantToken(yylval, 0); }
+"TRUE"                      { return constantToken(yylval, 1); }
+"P_MARKER"                  { return constantToken(yylval, 256); }
+"P_TICK_TIME"               { return constantToken(yylval, 258); }
+"P_BGCOLOR"                 { return constantToken(yylval, 259); }
+"P_TEXT_AREA_X"             { return constantToken(yylval, 260); }
+"P_TEXT_AREA_Y"             { return constantToken(yylval, 261); }
+"P_TEXT_AREA_W"             { return constantToken(yylval, 262); }
+"P_TEXT_AREA_H"             { return constantToken(yylval, 263); }
+"P_TEXT_PITCH_H"            { return constantToken(yylval, 264); }
+"P_TEXT_STYLE"              { return constantToken(yylval, 265); }
+"P_TEXT_COLOR"              { return constantToken(yylval, 266); }
+"P_TEXT_COLOR_HEM"          { return constantToken(yylval, 267); }
+"P_TEXT_COLOR_FOCUS"        { return constantToken(yylval, 268); }
+"P_TEXT_COLOR_FOCUS_HEM"    { return constantToken(yylval, 269); }
+"P_TEXT_WAIT"               { return constantToken(yylval, 270); }
+"P_TEXT_WAIT_LONG"          { return constantToken(yylval, 271); }
 
-[A-Za-z_][A-Za-z0-9_]*      { yylval.ident = newIdent(yytext, yyleng, LineNumber); return T_IDENT; }
+[A-Za-z_][A-Za-z0-9_]*      { yylval->ident = newIdent(C, yytext, yyleng, C.line, C.tokenColumn); return T_IDENT; }
 
-0[0-7]*                     { return integerToken(yytext, yyleng); }
-0[xX][0-9A-Fa-f]+           { return integerToken(yytext, yyleng); }
-0[xX]                       { yyless(1); return integerToken(yytext, yyleng); /* "0x" alone: 0, then x */ }
-[1-9][0-9]*                 { return integerToken(yytext, yyleng); }
+0[0-7]*                     { return integerToken(C, yylval, yytext, yyleng); }
+0[xX][0-9A-Fa-f]+           { return integerToken(C, yylval, yytext, yyleng); }
+0[xX]                       { yyless(1); C.column = C.tokenColumn + 1; return integerToken(C, yylval, yytext, yyleng); /* "0x" alone: 0, then x */ }
+[1-9][0-9]*                 { return integerToken(C, yylval, yytext, yyleng); }
 
 .                           { return int(static_cast<signed char>(yytext[0])); }
 
 <BLOCK_COMMENT>"*/"         { BEGIN(INITIAL); }
-<BLOCK_COMMENT>\n           { nextLine(); }
+<BLOCK_COMMENT>\n           { nextLine(C); }
 <BLOCK_COMMENT>[^*\n]+      { }
 <BLOCK_COMMENT>"*"          { }
 
-<LINE_COMMENT>\n            { nextLine(); BEGIN(INITIAL); }
+<LINE_COMMENT>\n            { nextLine(C); BEGIN(INITIAL); }
 <LINE_COMMENT>[^\n]+        { }
 
 <STRING>\"                  {
-                                yylval.str = internString(literal.data(), literal.size());
+                                yylval->str = C.pool.intern(C.literal.data(), C.literal.size());
+                                if (C.outline) noteLiteral(C);
                                 BEGIN(INITIAL);
                                 return T_STRING;
                             }
-<STRING>\\\\                { literal += '\\'; }
-<STRING>\\\"                { literal += '"'; }
-<STRING>\\n                 { literal += '\n'; }
-<STRING>\n                  { syntaxError("string not closed"); }
-<STRING>\\\{                { literal += '{'; }
-<STRING>\\\}                { literal += '}'; }
-<STRING>\{                  { tagBytes.clear(); tagState = EXPECT_NAME; BEGIN(TAG); }
-<STRING>[\x81-\x9f\xe0-\xfc] { literal += yytext[0]; BEGIN(TRAIL); }
-<STRING>[^\"\\\n{\x81-\x9f\xe0-\xfc]+ { literal.append(yytext, yyleng); }
-<STRING>.                   { literal += yytext[0]; }
+<STRING>\\\\                { C.literal += '\\'; }
+<STRING>\\\"                { C.literal += '"'; }
+<STRING>\\n                 { C.literal += '\n'; }
+<STRING>\n                  { scanError(C, "string not closed"); }
+<STRING>\\\{                { C.literal += '{'; }
+<STRING>\\\}                { C.literal += '}'; }
+<STRING>\{                  { C.tagBytes.clear(); C.tagState = EXPECT_NAME; C.tagColumn = C.tokenColumn; BEGIN(TAG); }
+<STRING>[\x81-\x9f\xe0-\xfc] { C.literal += yytext[0]; BEGIN(TRAIL); }
+<STRING>[^\"\\\n{\x81-\x9f\xe0-\xfc]+ { C.literal.append(yytext, yyleng); }
+<STRING>.                   { C.literal += yytext[0]; }
 
-<TRAIL>\n                   { syntaxError("string not closed"); }
-<TRAIL>.                    { literal += yytext[0]; BEGIN(STRING); }
+<TRAIL>\n                   { scanError(C, "string not closed"); }
+<TRAIL>.                    { C.literal += yytext[0]; BEGIN(STRING); }
 
 <TAG>\}                     {
-                                if (tagState == EXPECT_PARAMS) syntaxError("too few tag parameters");
-                                if (tagState == COMPLETE) literal += tagBytes;
+                                if (C.tagState == EXPECT_PARAMS) scanError(C, "too few tag parameters");
+                                if (C.tagState == COMPLETE) {
+                                    C.literal += C.tagBytes;
+                                    if (C.recordTokens) noteTag(C);
+                                }
                                 BEGIN(STRING);
                             }
-<TAG>=                      { if (tagState != EXPECT_PARAMS) syntaxError("embedded tag error"); }
+<TAG>=                      { if (C.tagState != EXPECT_PARAMS) scanError(C, "embedded tag error"); }
 <TAG>,                      {
-                                if (tagState != EXPECT_PARAMS || remaining <= 0)
-                                    syntaxError("embedded tag error");
+                                if (C.tagState != EXPECT_PARAMS || C.tagRemaining <= 0)
+                                    scanError(C, "embedded tag error");
                             }
-<TAG>[A-Za-z_][A-Za-z0-9_]* { tagName(yytext); }
-<TAG>0[0-7]*                { tagParameter(yytext, yyleng); }
-<TAG>0[xX][0-9A-Fa-f]+      { tagParameter(yytext, yyleng); }
-<TAG>0[xX]                  { yyless(1); tagParameter(yytext, yyleng); }
-<TAG>[1-9][0-9]*            { tagParameter(yytext, yyleng); }
-<TAG>\"                     { syntaxError("embedded tag not closed"); }
-<TAG>\n                     { syntaxError("embedded tag not closed"); }
-<TAG>.                      { syntaxError("embedded tag error"); }
+<TAG>[A-Za-z_][A-Za-z0-9_]* { tagName(C, yytext); }
+<TAG>0[0-7]*                { tagParameter(C, yytext, yyleng); }
+<TAG>0[xX][0-9A-Fa-f]+      { tagParameter(C, yytext, yyleng); }
+<TAG>0[xX]                  { yyless(1); C.column = C.tokenColumn + 1; tagParameter(C, yytext, yyleng); }
+<TAG>[1-9][0-9]*            { tagParameter(C, yytext, yyleng); }
+<TAG>\"                     { scanError(C, "embedded tag not closed"); }
+<TAG>\n                     { scanError(C, "embedded tag not closed"); }
+<TAG>.                      { scanError(C, "embedded tag error"); }
 
-<*><<EOF>>                  { return T_END; }
+<*><<EOF>>                  { C.tokenColumn = C.column; return T_END; }
 
 %%
 
-const char* currentLexeme() { return yytext ? yytext : ""; }
+// Flex's allocation, through operator new so that exhaustion is the usual bad_alloc.
+void* vornalloc(size_t size, yyscan_t) {
+    void* p = std::malloc(size);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
 
-void scannerSetSource(LFile* file) { sourceFile = file; }
+void* vornrealloc(void* p, size_t size, yyscan_t) {
+    void* q = std::realloc(p, size);
+    if (!q) throw std::bad_alloc();
+    return q;
+}
+
+void vornfree(void* p, yyscan_t) { std::free(p); }
+
+void scannerOpen(Compilation& C) {
+    yyscan_t scanner;
+    if (vornlex_init_extra(&C, &scanner) != 0) throw std::bad_alloc();
+    C.scanner = scanner;
+}
+
+void scannerClose(Compilation& C) {
+    if (C.scanner) vornlex_destroy(static_cast<yyscan_t>(C.scanner));
+    C.scanner = nullptr;
+}
+
+int scannerNext(YYSTYPE* value, Compilation& C) {
+    int token = vornlex(value, static_cast<yyscan_t>(C.scanner));
+    if (C.recordTokens && token != T_END) noteToken(C, token);
+    return token;
+}
+
+const char* scannerLexeme(const Compilation& C) {
+    const char* text = C.scanner ? vornget_text(static_cast<yyscan_t>(C.scanner)) : nullptr;
+    return text ? text : "";
+}
+
+void tokenErrorHere(const Compilation& C, ErrorKind kind, const char* msg) {
+    tokenError(kind, C.line, C.tokenColumn, msg, scannerLexeme(C));
+}
+
+size_t SourceInput::fill(char* buf, size_t capacity) {
+    size_t n = 0;
+    if (ahead_ >= 0 && capacity > 0) {
+        buf[n++] = char(ahead_);
+        ahead_ = -1;
+    }
+    if (reader_) {
+        while (n < capacity) {
+            size_t got = reader_->read(buf + n, capacity - n);
+            if (got == 0) break;
+            n += got;
+        }
+    } else {
+        size_t take = bytes_.size() - pos_ < capacity - n ? bytes_.size() - pos_ : capacity - n;
+        std::memcpy(buf + n, bytes_.data() + pos_, take);
+        pos_ += take;
+        n += take;
+    }
+    return n;
+}
+
+size_t SourceInput::read(char* buf, size_t capacity) {
+    size_t n = fill(buf, capacity);
+    // Collapse every CR LF pair to LF; a CR at the end of the block looks one byte ahead.
+    char* cr = n ? static_cast<char*>(std::memchr(buf, '\r', n)) : nullptr;
+    if (!cr) return n;
+    size_t w = size_t(cr - buf);
+    for (size_t r = w; r < n; r++) {
+        char c = buf[r];
+        if (c == '\r') {
+            if (r + 1 < n) {
+                if (buf[r + 1] == '\n') continue;
+            } else {
+                char next;
+                if (fill(&next, 1) == 1) {
+                    if (next == '\n') c = '\n';
+                    else ahead_ = static_cast<unsigned char>(next);
+                }
+            }
+        }
+        buf[w++] = c;
+    }
+    return w;
+}

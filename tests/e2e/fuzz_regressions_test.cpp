@@ -6,10 +6,22 @@
 
 namespace {
 
+std::vector<std::string> corpus() {
+    std::vector<std::string> inputs;
+    for (const std::string& name : listFolder(VORN_FUZZ_CORPUS))
+        if (name != "README.md") inputs.push_back(name);
+    return inputs;
+}
+
+const char kRestrictedUsage[] =
+    "Usage: vorn [option] <file>\n"
+    "Option:\n"
+    "  -V                display version\n";
+
+TEST(FuzzRegressions, TheCorpusIsThere) { EXPECT_GT(corpus().size(), 20u) << VORN_FUZZ_CORPUS; }
+
 TEST(FuzzRegressions, EveryInputEndsInAModuleOrOneErrorLine) {
-    std::vector<std::string> inputs = listFolder(VORN_FUZZ_CORPUS);
-    for (const std::string& name : inputs) {
-        if (name == "README.md") continue;
+    for (const std::string& name : corpus()) {
         SCOPED_TRACE(name);
         TempDir scratch;
         RunOptions opts;
@@ -18,14 +30,23 @@ TEST(FuzzRegressions, EveryInputEndsInAModuleOrOneErrorLine) {
         ASSERT_FALSE(r.signaled) << "signal " << r.status - 128 << "\n" << r.err;
         if (r.status == 0) {
             EXPECT_EQ("", r.err);
-        } else {
+        } else if (r.err != kRestrictedUsage) {  // option letters given to the restricted name
             EXPECT_EQ(1, r.status) << r.err;
             ASSERT_FALSE(r.err.empty());
             EXPECT_EQ(0u, r.err.rfind("prog.src: ", 0)) << r.err;
-            EXPECT_EQ('\n', r.err.back());
+            EXPECT_EQ(r.err.size() - 1, r.err.find('\n')) << "not one line: " << r.err;
         }
         EXPECT_TRUE(listFolder(scratch.path()).empty()) << "scratch folder left behind";
     }
+}
+
+// The library's own target keeps its promises on every input (it aborts when one fails).
+TEST(FuzzRegressions, EveryInputKeepsTheLibrarysPromises) {
+    std::vector<std::string> args;
+    for (const std::string& name : corpus()) args.push_back(std::string(VORN_FUZZ_CORPUS) + "/" + name);
+    RunResult r = runProgram(VORN_LIBFUZZ_REPLAY, "vorn_libfuzz_replay", args, RunOptions());
+    EXPECT_FALSE(r.signaled) << "signal " << r.status - 128 << "\n" << r.err;
+    EXPECT_EQ(0, r.status) << r.err;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <climits>
 
-#include "driver/diag.h"
+#include "ground/error.h"
 #include "parser/build.h"
 
 namespace {
@@ -52,10 +52,11 @@ TEST(IntegerFolding, WrapsAndTruncatesTowardZero) {
 TEST(IntegerFolding, ZeroDivisorIsAnError) {
     for (int32_t op : {OP_DIV, OP_MOD}) {
         try {
-            foldIntegers(op, 5, 0);
+            foldIntegers(op, 5, 0, 7, 3);
             FAIL() << "no error for " << binOpSymbol(op);
         } catch (const LExcept& e) {
-            EXPECT_EQ("1: divide by zero", e.msg);
+            EXPECT_EQ("7: divide by zero", e.text);
+            EXPECT_EQ(3, e.column);
         }
     }
 }

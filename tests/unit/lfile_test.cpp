@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/diag.h"
+#include "ground/error.h"
 #include "support/process.h"
 
 namespace {
@@ -16,8 +16,8 @@ std::string failure(F f) {
     try {
         f();
     } catch (const LExcept& e) {
-        EXPECT_EQ(0, e.code);
-        return e.msg;
+        EXPECT_EQ(ErrorKind::File, e.kind);
+        return e.text;
     }
     return "";
 }

@@ -5,17 +5,17 @@
 #include <vector>
 
 #include "output/strpool.h"
-#include "parser/arena.h"
+#include "ground/arena.h"
 
 namespace {
 
-class StringPool : public ::testing::Test {
+class StringPoolTest : public ::testing::Test {
 protected:
-    ~StringPool() override { releaseStrings(); }
-    static StrEntry* intern(const std::string& s) { return internString(s.data(), s.size()); }
+    StrEntry* intern(const std::string& s) { return pool.intern(s.data(), s.size()); }
+    StringPool pool;
 };
 
-TEST_F(StringPool, EqualTextsShareTheFirstEntryThroughManyRehashes) {
+TEST_F(StringPoolTest, EqualTextsShareTheFirstEntryThroughManyRehashes) {
     std::vector<StrEntry*> first;
     for (int i = 0; i < 20000; i++) first.push_back(intern("text " + std::to_string(i)));
     for (int i = 0; i < 20000; i++) {
@@ -23,24 +23,24 @@ TEST_F(StringPool, EqualTextsShareTheFirstEntryThroughManyRehashes) {
         ASSERT_EQ(first[size_t(i)], again) << i;
         EXPECT_EQ(2, again->uses);
     }
-    EXPECT_EQ(20000u, stringCount());
+    EXPECT_EQ(20000u, pool.count());
     // Texts that differ only in length, or only after a NUL, are different entries.
     EXPECT_NE(intern(std::string("ab\0c", 4)), intern("ab"));
     EXPECT_NE(intern("ab"), intern("abc"));
 }
 
-TEST_F(StringPool, RemovedLastEntryIsNoLongerFound) {
+TEST_F(StringPoolTest, RemovedLastEntryIsNoLongerFound) {
     StrEntry* keep = intern("kept");
     StrEntry* last = intern("dropped");
-    EXPECT_TRUE(isLastString(last));
-    removeLastString();
-    EXPECT_TRUE(isLastString(keep));
+    EXPECT_TRUE(pool.isLast(last));
+    pool.removeLast();
+    EXPECT_TRUE(pool.isLast(keep));
     StrEntry* again = intern("dropped");
     EXPECT_EQ(1, again->uses);  // a new entry, not the removed one's count
     EXPECT_EQ("dropped", std::string(again->text, again->len));
 }
 
-TEST_F(StringPool, RemovalsAndNewEntriesKeepTheIndexConsistent) {
+TEST_F(StringPoolTest, RemovalsAndNewEntriesKeepTheIndexConsistent) {
     // Removed entries leave marks in the index that later entries reuse; every text that
     // is in the pool must stay findable, and none that is not.
     std::vector<std::string> kept;
@@ -49,36 +49,36 @@ TEST_F(StringPool, RemovalsAndNewEntriesKeepTheIndexConsistent) {
         intern(t);
         kept.push_back(t);
         intern("passing " + std::to_string(i));
-        removeLastString();
+        pool.removeLast();
     }
-    size_t count = stringCount();
+    size_t count = pool.count();
     for (const std::string& t : kept) ASSERT_EQ(t, std::string(intern(t)->text)) << t;
-    EXPECT_EQ(count, stringCount());  // all found, none added
+    EXPECT_EQ(count, pool.count());  // all found, none added
     StrEntry* again = intern("passing 17");
     EXPECT_EQ(1, again->uses);
-    EXPECT_TRUE(isLastString(again));
+    EXPECT_TRUE(pool.isLast(again));
 }
 
-TEST_F(StringPool, ExtendingInPlaceKeepsTheEntryFindableByItsNewText) {
+TEST_F(StringPoolTest, ExtendingInPlaceKeepsTheEntryFindableByItsNewText) {
     StrEntry* a = intern("a");
     // A run of joins: the entry grows in place while nothing else uses it.
-    for (int i = 0; i < 1000; i++) ASSERT_EQ(a, extendString(a, "b", 1));
+    for (int i = 0; i < 1000; i++) ASSERT_EQ(a, pool.extend(a, "b", 1));
     std::string text = "a" + std::string(1000, 'b');
     EXPECT_EQ(text, std::string(a->text, a->len));
     EXPECT_EQ('\0', a->text[a->len]);
     EXPECT_EQ(a, intern(text));       // found under its new text
     EXPECT_NE(a, intern("a"));        // and no longer under its old one
     // Now used twice: extending gives the joined text an entry of its own.
-    StrEntry* joined = extendString(a, "c", 1);
+    StrEntry* joined = pool.extend(a, "c", 1);
     EXPECT_NE(a, joined);
     EXPECT_EQ(text, std::string(a->text, a->len));
     EXPECT_EQ(text + "c", std::string(joined->text, joined->len));
 }
 
-TEST_F(StringPool, DuplicateTextsResolveToTheEarliestEntry) {
+TEST_F(StringPoolTest, DuplicateTextsResolveToTheEarliestEntry) {
     StrEntry* early = intern("xy");
     StrEntry* grows = intern("x");
-    extendString(grows, "y", 1);  // in place: a second entry with the text "xy"
+    pool.extend(grows, "y", 1);  // in place: a second entry with the text "xy"
     intern("z");                  // another entry settles the grown one in the index
     EXPECT_EQ(early, intern("xy"));
     EXPECT_LT(early->seq, grows->seq);
@@ -88,7 +88,7 @@ TEST_F(StringPool, DuplicateTextsResolveToTheEarliestEntry) {
 // in the low 12 bits, the slot bits of an index that holds 1000 entries (4096 slots). Under
 // the key it was made for, one lookup walks the whole run; under the key every pool draws
 // for itself the texts spread out. Which key was used changes nothing in the entries.
-TEST_F(StringPool, FloodAimedAtOneKeyMissesAnother) {
+TEST_F(StringPoolTest, FloodAimedAtOneKeyMissesAnother) {
     const unsigned char known[16] = {7, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
     std::vector<std::string> flood;
     for (uint64_t i = 0; flood.size() < 1000; i++) {
@@ -99,22 +99,22 @@ TEST_F(StringPool, FloodAimedAtOneKeyMissesAnother) {
     auto fill = [&] {
         for (const std::string& t : flood) intern(t);
         for (const std::string& t : flood) intern(t);
-        extendString(intern("x"), "y", 1);
+        pool.extend(intern("x"), "y", 1);
         std::vector<std::string> entries;
-        for (size_t i = 0; i < stringCount(); i++) {
-            const StrEntry* e = stringAt(i);
+        for (size_t i = 0; i < pool.count(); i++) {
+            const StrEntry* e = pool.at(i);
             entries.push_back(std::string(e->text, e->len) + " / " + std::to_string(e->uses));
         }
         return entries;
     };
 
-    setStringHashKey(known);
+    pool.setKey(known);
     std::vector<std::string> underKnownKey = fill();
-    EXPECT_GE(longestStringProbe(), 900u);  // the flood is real
+    EXPECT_GE(pool.longestProbe(), 900u);  // the flood is real
 
-    releaseStrings();  // a new pool, with a key of its own
+    pool.release();  // a new pool, with a key of its own
     std::vector<std::string> underOwnKey = fill();
-    EXPECT_LT(longestStringProbe(), 64u);
+    EXPECT_LT(pool.longestProbe(), 64u);
     EXPECT_EQ(underKnownKey, underOwnKey);
 }
 

@@ -1,0 +1,105 @@
+// In-process fuzz target of the compiler library (libFuzzer): one input is one
+// compilation from memory. No files, no working folder, no environment.
+//
+// Input layout (as the process-level harness, harness.cpp, so seeds serve both):
+//   byte 0       option bits: 0x01 -t, 0x02 -d, 0x04 -g, 0x08 -b, 0x10 -p, 0x20 -e,
+//                0x40 restricted mode, 0x80 also every error, the warnings and the outline
+//                with its tokens
+//   bytes 1-2    length n of the bltin.def text, little-endian (cut to what is left)
+//   n bytes      bltin.def
+//   the rest     the source
+//
+// Besides the sanitizers' checks, each run must keep the library's promises: a result is
+// a sound module or at least one one-line diagnostic; a second compilation of the same
+// input gives the same bytes.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "vorn/compiler.h"
+
+namespace {
+
+[[noreturn]] void broken(const char* what, const std::string& detail = "") {
+    std::fprintf(stderr, "broken promise: %s %s\n", what, detail.c_str());
+    std::abort();
+}
+
+uint32_t word(const std::vector<uint8_t>& m, size_t at, bool bigEndian) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; i++) v |= uint32_t(m[at + i]) << (bigEndian ? 8 * (3 - i) : 8 * i);
+    return v;
+}
+
+void checkModule(const vorn::Result& r, uint32_t options) {
+    const std::vector<uint8_t>& m = r.module;
+    if (m.size() < 25) broken("module shorter than a header and one instruction");
+    bool big = options & vorn::kBigEndian;
+    uint32_t flags = word(m, 0, big);
+    uint32_t expected = (big ? 1 : 0) | ((options & vorn::kPascalStrings) ? 2 : 0) | ((options & vorn::kEncode) ? 4 : 0);
+    if (flags != expected) broken("flags word");
+    if (options & vorn::kEncode) return;  // the rest is encoded
+    uint32_t strings = word(m, 16, big);
+    if (strings < 25 || strings > m.size()) broken("string area outside the module");
+    if (word(m, 8, big) >= strings - 24) broken("main entry outside the code");
+    if (word(m, 12, big) != 0xFFFFFFFFu) broken("event entry");
+}
+
+void checkLines(const std::vector<vorn::Diagnostic>& list, const std::string& name) {
+    for (const vorn::Diagnostic& d : list) {
+        if (d.printed != name + ": " + d.text) broken("printed line", d.printed);
+        for (char c : d.printed)
+            if (c == '\n' || c == '\r') broken("diagnostic of more than one line", d.printed);
+        if (d.line < 0 || d.column < 0) broken("negative position");
+    }
+}
+
+void checkDiagnostics(const vorn::Result& r, const std::string& name) {
+    if (r.diagnostics.empty()) broken("failure without a diagnostic");
+    checkLines(r.diagnostics, name);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string input(reinterpret_cast<const char*>(data), size);
+    unsigned flags = input.empty() ? 0 : uint8_t(input[0]);
+    size_t defLen = input.size() >= 3 ? (uint8_t(input[1]) | uint8_t(input[2]) << 8) : 0;
+    size_t at = input.size() >= 3 ? 3 : input.size();
+    defLen = std::min(defLen, input.size() - at);
+
+    auto builtins = vorn::Builtins::fromText(std::string_view(input).substr(at, defLen));
+    if (!builtins->ok()) {
+        const vorn::Diagnostic& d = *builtins->error();
+        if (d.printed.find('\n') != std::string::npos) broken("built-in error of more than one line");
+        return 0;
+    }
+    vorn::Request req;
+    req.source = std::string_view(input).substr(at + defLen);
+    req.name = "prog.src";
+    req.mode = (flags & 0x40) ? vorn::Mode::Restricted : vorn::Mode::Full;
+    req.options = flags & 0x3F;
+    req.builtins = builtins;
+    req.allErrors = (flags & 0x80) != 0;
+    req.outline = req.tokens = req.warnings = (flags & 0x80) != 0;
+    vorn::Result r = vorn::compile(req);
+    uint32_t options = vorn::effectiveOptions(req.mode, req.options);
+    if (r.ok) {
+        if (!r.diagnostics.empty()) broken("success with diagnostics");
+        checkModule(r, options);
+    } else {
+        checkDiagnostics(r, req.name);
+        if (!r.module.empty()) broken("failure with a module");
+    }
+    checkLines(r.warnings, req.name);
+    for (const vorn::Outline::Token& t : r.outline.tokens)
+        if (t.at.line < 1 || t.at.column < 1 || t.length < 1) broken("token without a place");
+    vorn::Result again = vorn::compile(req);
+    if (again.ok != r.ok || again.module != r.module || again.tree_listing != r.tree_listing ||
+        again.code_listing != r.code_listing || again.diagnostics.size() != r.diagnostics.size() ||
+        again.warnings.size() != r.warnings.size())
+        broken("a second compilation differs");
+    return 0;
+}

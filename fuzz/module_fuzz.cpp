@@ -1,0 +1,74 @@
+// libFuzzer target for the module reader and the dump's renderers: whatever the bytes,
+// reading ends in a module or in ModuleError, and a module renders as text and JSON,
+// without a crash, a hang or a sanitizer report. Any other exception is a finding too,
+// and so is a module that breaks what the reader promises (see checkModule).
+//
+//   fuzz/module_fuzz.sh [SECONDS [OUT_DIR [JOBS]]]
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "output/code.h"
+#include "vornkit/common/module_reader.h"
+#include "vornkit/dump/render.h"
+
+namespace {
+
+void require(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "module_fuzz: %s\n", what);
+    std::abort();
+}
+
+// A module read without complaint: its instructions tile the code, each one exactly the
+// bytes the compiler's encoder gives for it; its entries and unreached ranges tile the
+// string area.
+void checkModule(const Module& m) {
+    const auto* code = reinterpret_cast<const uint8_t*>(m.plain.data()) + kModuleHeaderSize;
+    int32_t at = 0;
+    for (const Instruction& in : m.code) {
+        require(in.position == at, "instructions do not follow each other");
+        uint8_t bytes[8];
+        int n = encodeInstr(Instr{in.operand, in.op, in.size}, bytes);
+        require(n == in.size && std::memcmp(bytes, code + at, size_t(n)) == 0,
+                "an instruction is not the compiler's encoding of its operand");
+        at += in.size;
+    }
+    require(at == m.codeSize(), "instructions do not fill the code");
+    at = 0;
+    auto s = m.strings.begin();
+    auto u = m.unreached.begin();
+    while (s != m.strings.end() || u != m.unreached.end()) {
+        if (u == m.unreached.end() || (s != m.strings.end() && s->offset < u->offset)) {
+            require(s->offset == at && s->size > 0, "string entries leave a gap");
+            at += s->size;
+            ++s;
+        } else {
+            require(u->offset == at && u->size > 0, "unreached ranges leave a gap");
+            at += u->size;
+            ++u;
+        }
+    }
+    require(at == m.stringAreaSize(), "entries do not fill the string area");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::vector<std::string> builtins = {"wait", "set_param", "", "choose"};
+    std::string_view file(reinterpret_cast<const char*>(data), size);
+    // A random file rarely carries its own CRC: the forced read does most of the work.
+    for (bool force : {false, true}) {
+        try {
+            Module m = readModule(file, ReadOptions{force});
+            checkModule(m);
+            dumpText("m", m, builtins);
+            dumpJson("m", m, builtins);
+        } catch (const ModuleError&) {
+        }
+    }
+    return 0;
+}

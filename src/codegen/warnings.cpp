@@ -1,0 +1,202 @@
+#include "codegen/warnings.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+#include "compilation/compilation.h"
+#include "parser/tree.h"
+
+namespace {
+
+struct Pos {
+    int32_t line, column;
+};
+
+// Where an expression begins, as near as the tree knows: its leftmost name, or the
+// position of its leftmost constant or operator.
+Pos exprStart(const Expr* e) {
+    for (;;) {
+        switch (e->kind) {
+            case EXPR_LIST: e = e->expr; continue;
+            case EXPR_COND: e = e->expr1; continue;
+            case EXPR_BIN:
+                if (!e->left) return {e->line, e->column};
+                e = e->left;
+                continue;
+            case EXPR_CALL:
+            case EXPR_CALL_VOID: return {e->func->ident->line, e->func->ident->column};
+            case EXPR_IDENT: return {e->ident->line, e->ident->column};
+            default: return {e->line, e->column};
+        }
+    }
+}
+
+Pos stmtStart(const Stmt* s) {
+    if (s->startLine) return {s->startLine, s->startColumn};
+    if (s->kind == STMT_LABEL) return {s->label->line, s->label->column};
+    if (s->kind == STMT_EXPR && s->expr) return exprStart(s->expr);
+    return {s->line, s->column};
+}
+
+// The value a condition always has, when it is a constant: its last element decides.
+const Expr* constantCondition(const Expr* e) {
+    while (e->kind == EXPR_LIST) e = e->tail->expr;
+    return e->kind == EXPR_IVAL || e->kind == EXPR_STR ? e : nullptr;
+}
+
+bool isEmpty(const Stmt* s) { return s && s->kind == STMT_EXPR && !s->expr; }
+
+class FunctionWarnings {
+public:
+    explicit FunctionWarnings(Compilation& C) : w_(C.warningState) {}
+
+    void run(const Extn* f) {
+        stmt(f->stmt);
+        for (const auto& l : labels_)
+            if (!used_.count(l.first))
+                add("unused-label", l.second, "label \"" + std::string(l.first) + "\" is never used", std::string(l.first));
+    }
+
+private:
+    void add(const char* code, Pos at, std::string message, std::string name = "") {
+        w_.found.push_back({code, at.line, at.column, std::move(message), std::move(name)});
+    }
+
+    void emptyBody(const Stmt* body, const char* what) {
+        if (isEmpty(body)) add("empty-body", {body->line, body->column}, std::string("empty statement as the body of ") + what);
+    }
+
+    void condition(const Stmt* s, bool whileLoop) {
+        const Expr* c = constantCondition(s->expr);
+        if (!c) return;
+        bool truth = c->kind == EXPR_STR || c->ival != 0;
+        if (whileLoop && truth) return;  // the usual endless loop
+        add("constant-condition", exprStart(s->expr), truth ? "condition is always true" : "condition is always false");
+    }
+
+    void stmt(const Stmt* s) {
+        while (s) {
+            switch (s->kind) {
+                case STMT_LABEL:
+                    labels_.emplace(s->label->text, Pos{s->label->line, s->label->column});
+                    s = s->stmt;
+                    continue;
+                case STMT_CASE:
+                case STMT_DEFAULT:
+                    if (s->expr) expr(s->expr);
+                    s = s->stmt;
+                    continue;
+                case STMT_CMPD:
+                    s = s->stmt;
+                    continue;
+                case STMT_EXPR:
+                case STMT_RETURN:
+                case STMT_PRINT:
+                case STMT_PRINTLN:
+                    if (s->expr) expr(s->expr);
+                    return;
+                case STMT_IF:
+                    condition(s, false);
+                    expr(s->expr);
+                    emptyBody(s->stmt_if, "if");
+                    emptyBody(s->stmt_else, "else");
+                    stmt(s->stmt_if);
+                    s = s->stmt_else;
+                    continue;
+                case STMT_SWITCH:
+                    expr(s->expr);
+                    s = s->stmt;
+                    continue;
+                case STMT_WHILE:
+                case STMT_DO:
+                    condition(s, s->kind == STMT_WHILE);
+                    expr(s->expr);
+                    if (s->kind == STMT_WHILE) emptyBody(s->stmt, "while");
+                    s = s->stmt;
+                    continue;
+                case STMT_GOTO:
+                case STMT_BREAK:
+                case STMT_CONTINUE:
+                    if (s->label) used_.insert(s->label->text);
+                    return;
+                case STMT_LIST:
+                    list(s);
+                    return;
+                default:
+                    return;
+            }
+        }
+    }
+
+    // A statement right after one that never falls through cannot run, unless a label
+    // (a statement label, case or default) leads to it: once per block.
+    void list(const Stmt* s) {
+        bool dead = false, reported = false;
+        for (const Stmt* c = s; c; c = c->next) {
+            const Stmt* e = c->stmt;
+            if (e->kind == STMT_LABEL || e->kind == STMT_CASE || e->kind == STMT_DEFAULT) {
+                dead = reported = false;
+            } else if (dead && !reported) {
+                add("unreachable", stmtStart(e), "statement cannot be reached");
+                reported = true;
+            }
+            if (e->kind == STMT_RETURN || e->kind == STMT_GOTO || e->kind == STMT_BREAK || e->kind == STMT_CONTINUE)
+                dead = true;
+            stmt(e);
+        }
+    }
+
+    // Names that calls name; chains of operators are as deep as they are long, so the walk
+    // keeps its own stack.
+    void expr(const Expr* root) {
+        std::vector<const Expr*> todo{root};
+        while (!todo.empty()) {
+            const Expr* e = todo.back();
+            todo.pop_back();
+            if (!e) continue;
+            switch (e->kind) {
+                case EXPR_LIST:
+                    for (const Expr* c = e; c; c = c->next) todo.push_back(c->expr);
+                    break;
+                case EXPR_COND:
+                    todo.insert(todo.end(), {e->expr1, e->expr2, e->expr3});
+                    break;
+                case EXPR_BIN:
+                    todo.insert(todo.end(), {e->left, e->right});
+                    break;
+                case EXPR_CALL:
+                case EXPR_CALL_VOID:
+                    w_.called.insert(e->func->ident->text);
+                    todo.push_back(e->argList);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
+    WarningState& w_;
+    std::unordered_map<std::string_view, Pos> labels_;
+    std::unordered_set<std::string_view> used_;
+};
+
+}  // namespace
+
+void warnFunction(Compilation& C, const Extn* f) {
+    C.warningState.functions.push_back({f->ident->text, f->ident->line, f->ident->column});
+    FunctionWarnings(C).run(f);
+}
+
+void warnProgram(Compilation& C) {
+    WarningState& w = C.warningState;
+    for (const auto& f : w.functions)
+        if (f.name != "main" && !w.called.count(f.name))
+            w.found.push_back({"unused-function", f.line, f.column, "function \"" + f.name + "\" is never called", f.name});
+}
+
+void sortWarnings(WarningState& w) {
+    std::stable_sort(w.found.begin(), w.found.end(), [](const Warning& a, const Warning& b) {
+        return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+}

@@ -1,0 +1,34 @@
+// Warnings: what is legal but probably a mistake. Asked for by tools, never by the command
+// line; they read the tree and change nothing the compiler makes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+struct Compilation;
+struct Extn;
+
+struct Warning {
+    const char* code;
+    int32_t line, column;
+    std::string message;
+    std::string name;  // the name the message quotes, if any
+};
+
+struct WarningState {
+    std::vector<Warning> found;
+    struct Defined {
+        std::string name;
+        int32_t line, column;
+    };
+    std::vector<Defined> functions;         // in source order
+    std::unordered_set<std::string> called;  // every name a call names
+};
+
+// The warnings of one function, read off its tree before the tree is dropped.
+void warnFunction(Compilation& C, const Extn* f);
+// Those of the whole script, once it is parsed.
+void warnProgram(Compilation& C);
+// Every warning found in source order (by line and column).
+void sortWarnings(WarningState& w);

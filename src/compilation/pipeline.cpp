@@ -1,0 +1,76 @@
+// The order of the phases: parse (with the back end run on each function as soon as it is
+// reduced), the parse-tree listing, the held-back errors, string offsets, linking, the
+// code listing, the module.
+#include "compilation/compilation.h"
+
+#include "codegen/codegen.h"
+#include "output/codelisting.h"
+#include "output/link.h"
+#include "output/module.h"
+#include "parser/parse.h"
+#include "parser/treelist.h"
+#include "scanner/scanner.h"
+
+Compilation::Compilation(const vorn::Request& request, uint32_t opts, const BuiltinTable& table)
+    : options(opts),
+      builtins(table),
+      allErrors(request.allErrors),
+      writeModule(request.module),
+      warnings(request.warnings),
+      recordTokens(request.outline && request.tokens),
+      outputs(*request.outputs),
+      input(request.source, request.reader) {
+    code.lineRecords = (options & vorn::kLineRecords) != 0;
+    code.keepLines = (options & (vorn::kLineRecords | vorn::kDump)) != 0;
+}
+
+Compilation::~Compilation() { scannerClose(*this); }
+
+Extn* Compilation::functionParsed(Extn* func) {
+    if (outline) outline->functions.push_back({func->ident->text, {func->ident->line, func->ident->column}, bodyOpen, bodyClose});
+    if (warnings) warnFunction(*this, func);
+    compileFunction(*this, func);
+    if (options & vorn::kTree) return func;
+    releaseFunctionTree(*this);
+    return nullptr;
+}
+
+void Compilation::programParsed(Extn* root) {
+    if (options & vorn::kTree) {
+        writeTreeListing(root, outputs.beginTreeListing());
+        outputs.endTreeListing();
+    }
+    errors = deferredErrors(*this);
+    if (warnings) warnProgram(*this);
+    if (outline) {
+        for (vorn::Outline::Call& c : outline->calls)  // names defined further down
+            if (!c.defined) c.defined = globals.find(c.callee) != nullptr;
+    }
+    const FuncRec* main = globals.find("main");
+    if (!errors.empty()) {
+        // Collecting: a script without main fails as a whole too, though it cannot be linked.
+        if (!main) {
+            try {
+                throwError("main() not found", ErrorKind::Link);
+            } catch (const LExcept& e) {
+                errors.push_back(e);
+            }
+        }
+        return;
+    }
+    pool.assignOffsets((options & vorn::kPascalStrings) != 0);
+    mainEntry = link(code, pool, main ? main->number : 0);
+    if (options & vorn::kDump) {
+        writeCodeListing(code, (options & vorn::kLineRecords) != 0, outputs.beginCodeListing());
+        outputs.endCodeListing();
+    }
+}
+
+void runCompilation(Compilation& C) {
+    scannerOpen(C);
+    parseProgram(C);  // runs programParsed once the whole program is reduced
+    if (!C.errors.empty() || !C.writeModule) return;
+    vorn::ModuleSink& sink = C.outputs.beginModule();
+    writePlainModule(C.code, C.pool, C.options, C.mainEntry, sink);
+    C.outputs.endModule();
+}

@@ -1,0 +1,12 @@
+// Whole files in and out, with the system's reason when that fails.
+#pragma once
+#include <stdexcept>
+#include <string>
+
+// What went wrong with a file: "cannot read: No such file or directory".
+struct FileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The bytes of the file; FileError when it cannot be read or is larger than `limit`.
+std::string readWholeFile(const std::string& path, size_t limit);

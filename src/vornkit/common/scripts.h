@@ -1,0 +1,36 @@
+// Scripts named on a command line and the bltin.def each one compiles with, as every
+// subcommand that compiles scripts finds them.
+#pragma once
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vorn/compiler.h"
+
+// The scripts PATH arguments name: a file as it is given, a folder as every "*.src" file
+// below it (sorted by path, hidden folders skipped). A PATH that is neither is an error
+// naming it: "PATH: cannot read: No such file or directory".
+std::vector<std::string> collectScripts(const std::vector<std::string>& paths, std::vector<std::string>* errors);
+
+// The bltin.def a script compiles with: `explicitPath` when it is given, else the bltin.def
+// in the script's folder or the nearest folder above it, else "bltin.def" in the current
+// folder (which may not exist: loading it then says so).
+std::string builtinsPathFor(const std::string& script, const std::string& explicitPath);
+
+// Built-in tables read once per file and shared (thread-safe). A file that cannot be read,
+// or that the compiler would refuse, is an error naming it: "FILE: cannot read: ..." or
+// "FILE:3:5: illegal parameter type".
+class BuiltinsCache {
+public:
+    struct Entry {
+        std::shared_ptr<const vorn::Builtins> table;  // null when the file is unusable
+        std::string error;
+    };
+    const Entry& load(const std::string& path);
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+};

@@ -1,0 +1,27 @@
+// The text of a string constant as the compiler stores it: plain bytes, Shift_JIS
+// double-byte characters and the control-byte sequences of embedded tags.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "scanner/tags.h"
+
+// The piece of text that starts at p: a whole tag, a double-byte character (a lead byte
+// with the byte after it), or one byte. A tag's parameters and a character's second byte
+// may be any byte, NUL included, so text is walked piece by piece, never split at NUL.
+struct TextPiece {
+    size_t length;           // 1 to 5 bytes
+    const TagDef* tag;       // the tag these bytes encode, if they do
+    bool doubleByte;         // a lead byte and the byte after it
+};
+TextPiece textPieceAt(const uint8_t* p, size_t available);
+
+// A Shift_JIS lead byte as the scanner takes it: the next byte belongs to the character.
+inline bool isLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// The text as it would be written between the quotes of a literal: tags back as tags
+// ("{c=5}", "{nl}", "{c3=255,255,0}"), Shift_JIS as UTF-8, quote, backslash and braces
+// escaped as in a script, and every other byte that is not printable as "\xHH".
+std::string sourceForm(std::string_view text);

@@ -1,0 +1,21 @@
+// vornkit's subcommands. Each one lives in its own folder and is one line of the table
+// below: its name, its one-line description, and a function that adds its options to the
+// CLI::App it is given and returns what runs it (the result is the exit status).
+#pragma once
+#include <functional>
+
+namespace CLI {
+class App;
+}
+
+using SubcommandRun = std::function<int()>;
+
+#define VORNKIT_SUBCOMMANDS(X)                                                        \
+    X("dump", "Show a module's header, code and strings", setupDump)
+
+#define VORNKIT_DECLARE_SETUP(name, description, setup) SubcommandRun setup(CLI::App* app);
+VORNKIT_SUBCOMMANDS(VORNKIT_DECLARE_SETUP)
+#undef VORNKIT_DECLARE_SETUP
+
+// Exit statuses shared by every subcommand.
+enum ExitStatus { EXIT_OK = 0, EXIT_BAD_INPUT = 1, EXIT_USAGE = 2 };

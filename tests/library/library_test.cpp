@@ -1,0 +1,531 @@
+// The compiler as a library: many compilations in one process, on many threads, from
+// memory, with the command line's results; diagnostics and the outline as data.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/case_file.h"
+#include "support/process.h"
+#include "vorn/compiler.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// The programs of the case tables, compiled by the command line in a fresh process
+
+// A case whose run is a compilation of prog.src with the folder's bltin.def.
+struct Program {
+    std::string name;
+    std::string source, builtins;
+    vorn::Mode mode = vorn::Mode::Full;
+    uint32_t options = 0;
+    std::vector<std::string> args;
+    std::string argv0;
+};
+
+// What the command line made of it: status, error line, outputs.
+struct Outcome {
+    int status = 0;
+    std::string err;
+    std::map<std::string, std::string> files;  // prog.bin, prog.lst, prog.lsd when present
+
+    bool operator==(const Outcome& o) const { return status == o.status && err == o.err && files == o.files; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    os << "status " << o.status << ", stderr \"" << o.err << "\", files";
+    for (const auto& f : o.files) os << " " << f.first << " (" << f.second.size() << " bytes)";
+    return os;
+}
+
+bool programOf(const CaseSpec& c, Program* p) {
+    if (c.args.empty() || c.args.back() != "prog.src") return false;
+    p->argv0 = c.argv0;
+    p->args = c.args;
+    p->mode = c.argv0 == "vorn_d" ? vorn::Mode::Full : vorn::Mode::Restricted;
+    const char* letters = "tdgbpe";
+    for (size_t i = 0; i + 1 < c.args.size(); i++) {
+        const std::string& a = c.args[i];
+        const char* at = a.size() == 2 && a[0] == '-' ? std::strchr(letters, a[1]) : nullptr;
+        if (!at || p->mode != vorn::Mode::Full) return false;  // usage errors are the command line's own
+        p->options |= 1u << (at - letters);
+    }
+    bool haveSource = false;
+    for (const CaseSection& s : c.sections) {
+        if (s.kind == "dir" || s.kind == "nofile") return false;
+        if (s.kind != "file") continue;
+        if (s.name == "prog.src") {
+            p->source = s.content;
+            haveSource = true;
+        } else if (s.name == "bltin.def") {
+            p->builtins = s.content;
+        } else {
+            return false;
+        }
+    }
+    p->name = c.source + " " + c.name;
+    return haveSource;
+}
+
+Outcome runCommandLine(const Program& p) {
+    TempDir dir;
+    dir.write("prog.src", p.source);
+    dir.write("bltin.def", p.builtins);
+    RunOptions o;
+    o.cwd = dir.path();
+    RunResult r = runVorn(p.argv0, p.args, o);
+    Outcome out;
+    out.status = r.status;
+    out.err = r.err;
+    for (const char* f : {"prog.bin", "prog.lst", "prog.lsd"})
+        if (dir.exists(f)) out.files[f] = dir.read(f);
+    return out;
+}
+
+// The same compilation through the library, with the command line's files made of it:
+// listings that were completed, the module when the run succeeded.
+Outcome runLibrary(const Program& p) {
+    Outcome out;
+    auto builtins = vorn::Builtins::fromText(p.builtins);
+    if (!builtins->ok()) {
+        out.status = 1;
+        out.err = "prog.src: " + builtins->error()->printed + "\n";
+        return out;
+    }
+    vorn::Request req;
+    req.source = p.source;
+    req.name = "prog.src";
+    req.mode = p.mode;
+    req.options = p.options;
+    req.builtins = builtins;
+    vorn::Result r = vorn::compile(req);
+    out.status = r.ok ? 0 : 1;
+    if (!r.ok) out.err = r.diagnostics.front().printed + "\n";
+    if (r.ok) out.files["prog.bin"] = std::string(r.module.begin(), r.module.end());
+    if (!r.tree_listing.empty()) out.files["prog.lst"] = r.tree_listing;
+    if (!r.code_listing.empty()) out.files["prog.lsd"] = r.code_listing;
+    return out;
+}
+
+struct Expected {
+    Program program;
+    Outcome outcome;
+};
+
+const std::vector<Program>& programs() {
+    static const std::vector<Program> all = [] {
+        std::vector<Program> v;
+        for (const CaseSpec& c : loadCaseDir(VORN_CASES_DIR)) {
+            Program p;
+            if (programOf(c, &p)) v.push_back(p);
+        }
+        return v;
+    }();
+    return all;
+}
+
+// Every program of the tables with its command-line outcome, made once per test process.
+const std::vector<Expected>& expectations() {
+    static const std::vector<Expected> all = [] {
+        std::vector<Expected> v;
+        for (const Program& p : programs()) v.push_back({p, runCommandLine(p)});
+        return v;
+    }();
+    return all;
+}
+
+// Failing and good programs taken turn about, so that whatever a failed run might leave
+// behind meets a good one next.
+std::vector<const Expected*> alternating() {
+    std::vector<const Expected*> good, bad, out;
+    for (const Expected& e : expectations()) (e.outcome.status == 0 ? good : bad).push_back(&e);
+    for (size_t i = 0; i < std::max(good.size(), bad.size()); i++) {
+        if (i < bad.size()) out.push_back(bad[i]);
+        if (i < good.size()) out.push_back(good[i]);
+    }
+    return out;
+}
+
+TEST(LibraryRuns, ManyInOneProcessMatchFreshProcesses) {
+    std::vector<const Expected*> order = alternating();
+    size_t failing = 0;
+    for (const Expected* e : order) failing += e->outcome.status != 0;
+    ASSERT_GT(failing, 100u);
+    ASSERT_GT(order.size() - failing, 100u);
+    for (int round = 0; round < 3; round++) {
+        for (const Expected* e : order) {
+            SCOPED_TRACE(e->program.name);
+            ASSERT_EQ(e->outcome, runLibrary(e->program));
+        }
+    }
+}
+
+// Eight threads, each with its own share of the programs, all at once; every result
+// equals the one of the same compilation alone.
+TEST(LibraryRuns, EightThreadsAtOnceGiveTheSameBytes) {
+    const std::vector<Program>& all = programs();
+    std::vector<Outcome> alone;
+    for (const Program& p : all) alone.push_back(runLibrary(p));
+    const int kThreads = 8;
+    std::vector<std::vector<std::string>> mismatches(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 2; round++)
+                for (size_t i = size_t(t); i < all.size(); i += kThreads)
+                    if (!(runLibrary(all[i]) == alone[i])) mismatches[size_t(t)].push_back(all[i].name);
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < kThreads; t++) EXPECT_EQ(std::vector<std::string>{}, mismatches[size_t(t)]) << "thread " << t;
+}
+
+// The deepest nesting the parser takes needs a deep stack; the caller's may be small.
+TEST(LibraryRuns, DeepestNestingFromASmallStack) {
+    std::string source = "main() {" + std::string(9990, '{') + "f();" + std::string(9990, '}') + "}\n";
+    vorn::Result r;
+    auto body = [](void* arg) -> void* {
+        auto* job = static_cast<std::pair<const std::string*, vorn::Result*>*>(arg);
+        vorn::Request req;
+        req.source = *job->first;
+        req.name = "deep.src";
+        req.builtins = vorn::Builtins::fromText("f -\n");
+        req.options = vorn::kTree | vorn::kDump;
+        *job->second = vorn::compile(req);
+        return nullptr;
+    };
+    std::pair<const std::string*, vorn::Result*> job{&source, &r};
+    pthread_attr_t attr;
+    ASSERT_EQ(0, pthread_attr_init(&attr));
+    ASSERT_EQ(0, pthread_attr_setstacksize(&attr, 256 << 10));  // 256 KiB
+    pthread_t thread;
+    ASSERT_EQ(0, pthread_create(&thread, &attr, body, &job));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    ASSERT_TRUE(r.ok) << (r.diagnostics.empty() ? "" : r.diagnostics[0].printed);
+    EXPECT_NE(std::string::npos, r.code_listing.find("VOIDFUNC 0"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Diagnostics as data
+
+vorn::Result compileText(const std::string& source, const std::string& builtins = "f -\nsay v\nany ...\n",
+                         bool allErrors = false) {
+    vorn::Request req;
+    req.source = source;
+    req.name = "s.src";
+    req.builtins = vorn::Builtins::fromText(builtins);
+    req.allErrors = allErrors;
+    return vorn::compile(req);
+}
+
+TEST(Diagnostics, CarryKindPositionMessageTokenAndTheLinePrinted) {
+    using K = vorn::DiagnosticKind;
+    const struct {
+        const char* source;
+        K kind;
+        int line, column;
+        const char* message;
+        const char* token;
+        const char* printed;
+    } cases[] = {
+        {"main() {\n  print(\"ab\n\"); }", K::Scanner, 2, 12, "string not closed", "\n",
+         "s.src: 2 string not closed \"\\n\""},
+        {"main() {\n  say(1) }", K::Syntax, 2, 10, "syntax error", "}", "s.src: 2 syntax error \"}\""},
+        {"main() {\n  nosuch();\n}", K::Semantic, 2, 3, "\"nosuch\" function not defined", "nosuch",
+         "s.src: 2: \"nosuch\" function not defined"},
+        {"main() { f(); }\nmain() { }", K::Semantic, 2, 1, "duplicate declaration \"main\"", "main",
+         "s.src: 2: duplicate declaration \"main\""},
+        {"main() {\n  goto away;\n}", K::Semantic, 2, 8, "\"away\" label not defined", "away",
+         "s.src: 2: \"away\" label not defined"},
+        {"main() {\n  say(1, 2);\n}", K::Semantic, 2, 3, "too many arguments", "", "s.src: 2: too many arguments"},
+        {"f2() { }", K::Link, 0, 0, "main() not found", "", "s.src: main() not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        vorn::Result r = compileText(c.source);
+        ASSERT_FALSE(r.ok);
+        ASSERT_EQ(1u, r.diagnostics.size());
+        const vorn::Diagnostic& d = r.diagnostics[0];
+        EXPECT_EQ(int(c.kind), int(d.kind));
+        EXPECT_EQ(c.line, d.line);
+        EXPECT_EQ(c.column, d.column);
+        EXPECT_EQ(c.message, d.message);
+        EXPECT_EQ(c.token, d.token);
+        EXPECT_EQ(c.printed, d.printed);
+        EXPECT_TRUE(r.module.empty());
+    }
+}
+
+TEST(Diagnostics, BrokenBuiltinTableSaysWhereInTheFile) {
+    auto b = vorn::Builtins::fromText("wait v\nsay vx\n");
+    ASSERT_FALSE(b->ok());
+    EXPECT_EQ(int(vorn::DiagnosticKind::Builtins), int(b->error()->kind));
+    EXPECT_EQ("illegal parameter type", b->error()->message);
+    EXPECT_EQ(2, b->error()->line);
+    EXPECT_EQ(5, b->error()->column);
+    EXPECT_TRUE(b->functions().empty());
+
+    auto good = vorn::Builtins::fromText("- -\nwait v\r\nchoose ...\nstop\n");
+    ASSERT_TRUE(good->ok());
+    const vorn::Builtins::Function* f = good->find("choose");
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(2, f->number);
+    EXPECT_EQ(vorn::Builtins::Params::Variadic, f->params);
+    EXPECT_EQ(3, f->line);
+    ASSERT_NE(nullptr, good->find("stop"));
+    EXPECT_EQ(vorn::Builtins::Params::None, good->find("stop")->params);
+    EXPECT_EQ(nullptr, good->find("-"));
+}
+
+// The command line stops at the first error; a caller may ask for every failing
+// function's first error, in source order, with the script-wide ones.
+TEST(Diagnostics, EveryFailingFunctionsFirstErrorWhenAsked) {
+    const std::string source =
+        "a() { nosuch(); goto x; }\n"      // 1: an undefined call before a bad label
+        "b() { say(1, 2); }\n"             // 2: too many arguments
+        "c() { f(); }\n"                   // fine
+        "d() { break; later(1); }\n"       // 4: break outside a loop
+        "a() { }\n"                        // 5: duplicate declaration
+        "e() { later(1); nowhere(); }\n"   // 6: a later function takes no arguments
+        "later() { }\n";
+    vorn::Result first = compileText(source);
+    ASSERT_EQ(1u, first.diagnostics.size());
+    EXPECT_EQ("s.src: 5: duplicate declaration \"a\"", first.diagnostics[0].printed);
+
+    vorn::Result all = compileText(source, "f -\nsay v\n", true);
+    std::vector<std::string> printed;
+    for (const auto& d : all.diagnostics) printed.push_back(d.printed);
+    EXPECT_EQ((std::vector<std::string>{
+                  "s.src: 1: \"nosuch\" function not defined",
+                  "s.src: 2: too many arguments",
+                  "s.src: 4: break statement not within loop or switch",
+                  "s.src: 5: duplicate declaration \"a\"",
+                  "s.src: 6: too many arguments",
+                  "s.src: main() not found",
+              }),
+              printed);
+    EXPECT_FALSE(all.ok);
+}
+
+// ---------------------------------------------------------------------------------------
+// The outline
+
+TEST(Outline, FunctionsCallsLabelsCasesAndLiterals) {
+    const std::string source =
+        "main() {\n"
+        "  top: say(\"hi\" \"!\");\n"
+        "  switch (f()) { case 1: helper(); break; case 2: goto top; }\n"
+        "}\n"
+        "helper() {\n"
+        "  while (1) { break; }\n"
+        "  print(\"a{nl}\");\n"
+        "}\n";
+    vorn::Request req;
+    req.source = source;
+    req.name = "s.src";
+    req.builtins = vorn::Builtins::fromText("f -\nsay v\n");
+    req.outline = true;
+    vorn::Result r = vorn::compile(req);
+    ASSERT_TRUE(r.ok) << r.diagnostics[0].printed;
+    const vorn::Outline& o = r.outline;
+
+    ASSERT_EQ(2u, o.functions.size());
+    EXPECT_EQ("main", o.functions[0].name);
+    EXPECT_EQ(1, o.functions[0].name_at.line);
+    EXPECT_EQ(1, o.functions[0].name_at.column);
+    EXPECT_EQ(1, o.functions[0].body_begin.line);
+    EXPECT_EQ(8, o.functions[0].body_begin.column);
+    EXPECT_EQ(4, o.functions[0].body_end.line);
+    EXPECT_EQ(1, o.functions[0].body_end.column);
+    EXPECT_EQ("helper", o.functions[1].name);
+    EXPECT_EQ(5, o.functions[1].name_at.line);
+    EXPECT_EQ(8, o.functions[1].body_end.line);
+
+    std::vector<std::string> calls;
+    for (const auto& c : o.calls)
+        calls.push_back(c.callee + "@" + std::to_string(c.at.line) + ":" + std::to_string(c.at.column) + " f" +
+                        std::to_string(c.function) + (c.builtin ? " builtin" : " script") +
+                        (c.defined ? "" : " undefined") + " args " + std::to_string(c.arguments));
+    EXPECT_EQ((std::vector<std::string>{"say@2:8 f0 builtin args 1", "f@3:11 f0 builtin args 0",
+                                        "helper@3:26 f0 script args 0"}),
+              calls);
+
+    ASSERT_EQ(1u, o.labels.size());
+    EXPECT_EQ("top", o.labels[0].name);
+    EXPECT_EQ(2, o.labels[0].at.line);
+    EXPECT_EQ(3, o.labels[0].at.column);
+    ASSERT_EQ(1u, o.label_uses.size());
+    EXPECT_EQ("top", o.label_uses[0].name);
+    EXPECT_EQ(vorn::Outline::JumpKind::Goto, o.label_uses[0].kind);
+    EXPECT_EQ(3, o.label_uses[0].at.line);
+    EXPECT_EQ(56, o.label_uses[0].at.column);
+
+    ASSERT_EQ(2u, o.cases.size());
+    EXPECT_EQ(1, o.cases[0].value);
+    EXPECT_EQ(2, o.cases[1].value);
+    EXPECT_FALSE(o.cases[0].is_string);
+
+    ASSERT_EQ(3u, o.literals.size());
+    EXPECT_EQ("hi", o.literals[0].bytes);
+    EXPECT_EQ(2, o.literals[0].at.line);
+    EXPECT_EQ(12, o.literals[0].at.column);
+    EXPECT_EQ("!", o.literals[1].bytes);
+    EXPECT_EQ(17, o.literals[1].at.column);
+    EXPECT_EQ("a\n", o.literals[2].bytes);
+    EXPECT_EQ(1, o.literals[2].function);
+}
+
+// Asking for an outline, or for every error, changes nothing the compiler makes.
+TEST(Outline, LeavesTheOutputsAsTheyAre) {
+    for (const Program& p : programs()) {
+        auto builtins = vorn::Builtins::fromText(p.builtins);
+        if (!builtins->ok()) continue;
+        vorn::Request req;
+        req.source = p.source;
+        req.name = "prog.src";
+        req.mode = p.mode;
+        req.options = p.options;
+        req.builtins = builtins;
+        vorn::Result plain = vorn::compile(req);
+        req.outline = true;
+        vorn::Result outlined = vorn::compile(req);
+        SCOPED_TRACE(p.name);
+        ASSERT_EQ(plain.ok, outlined.ok);
+        ASSERT_EQ(plain.module, outlined.module);
+        ASSERT_EQ(plain.tree_listing, outlined.tree_listing);
+        ASSERT_EQ(plain.code_listing, outlined.code_listing);
+        if (!plain.ok) {
+            ASSERT_EQ(plain.diagnostics[0].printed, outlined.diagnostics[0].printed);
+            req.outline = false;
+            req.allErrors = true;
+            vorn::Result all = vorn::compile(req);
+            ASSERT_FALSE(all.ok);
+            ASSERT_FALSE(all.diagnostics.empty());
+        }
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Warnings
+
+std::vector<std::string> warningsOf(const std::string& source) {
+    vorn::Request req;
+    req.source = source;
+    req.name = "w.src";
+    req.builtins = vorn::Builtins::fromText("f -\nask v\n");
+    req.warnings = true;
+    vorn::Result r = vorn::compile(req);
+    std::vector<std::string> out;
+    for (const auto& w : r.warnings) {
+        EXPECT_EQ(vorn::Severity::Warning, w.severity);
+        EXPECT_EQ("w.src: " + std::to_string(w.line) + ": " + w.message, w.printed);
+        out.push_back(w.code + "@" + std::to_string(w.line) + ":" + std::to_string(w.column) + " " + w.message);
+    }
+    return out;
+}
+
+TEST(Warnings, EachKindAtItsPlace) {
+    using V = std::vector<std::string>;
+    const struct {
+        const char* source;
+        V expected;
+    } cases[] = {
+        {"main() {\n  return;\n  f();\n  f();\n}", {"unreachable@3:3 statement cannot be reached"}},
+        {"main() {\n  while (f()) { break; print(1); }\n}", {"unreachable@2:24 statement cannot be reached"}},
+        {"main() {\n  goto end;\n  if (f()) f();\nend:\n  f();\n}", {"unreachable@3:3 statement cannot be reached"}},
+        // A label, case or default makes what follows reachable again.
+        {"main() {\n  switch (f()) { case 1: return; case 2: f(); break; default: f(); }\n}", {}},
+        {"main() {\nagain:\n  f();\nlater:\n  goto again;\n}", {"unused-label@4:1 label \"later\" is never used"}},
+        {"main() {\nouter:\n  while (f()) { while (f()) break outer; }\n}", {}},
+        {"main() { }\nhelper() { f(); }\nused() { }\ncaller() { used(); }",
+         {"unused-function@2:1 function \"helper\" is never called",
+          "unused-function@4:1 function \"caller\" is never called"}},
+        // A literal stands where the compiler puts it: at the token after the literals.
+        {"main() {\n  if (0) f();\n  if (\"yes\") f();\n  do f(); while (1 + 1);\n}",
+         {"constant-condition@2:7 condition is always false", "constant-condition@3:12 condition is always true",
+          "constant-condition@4:18 condition is always true"}},
+        // The endless loop is no mistake; a loop that never runs is.
+        {"main() {\n  while (1) { if (f()) break; }\n  while (0) f();\n}",
+         {"constant-condition@3:10 condition is always false"}},
+        {"main() {\n  if (f());\n  else ;\n  while (f()) ;\n  if (f()) { }\n}",
+         {"empty-body@2:11 empty statement as the body of if", "empty-body@3:8 empty statement as the body of else",
+          "empty-body@4:15 empty statement as the body of while"}},
+        {"main() {\n  f();\n  ask(1);\n}", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(c.expected, warningsOf(c.source));
+    }
+}
+
+// Warnings are for tools: the module and the command line's error stay as they are.
+TEST(Warnings, ChangeNothingTheCompilerMakes) {
+    for (const Program& p : programs()) {
+        auto builtins = vorn::Builtins::fromText(p.builtins);
+        if (!builtins->ok()) continue;
+        vorn::Request req;
+        req.source = p.source;
+        req.name = "prog.src";
+        req.mode = p.mode;
+        req.options = p.options;
+        req.builtins = builtins;
+        vorn::Result plain = vorn::compile(req);
+        req.warnings = true;
+        req.outline = req.tokens = true;
+        vorn::Result warned = vorn::compile(req);
+        SCOPED_TRACE(p.name);
+        ASSERT_EQ(plain.module, warned.module);
+        ASSERT_EQ(plain.code_listing, warned.code_listing);
+        ASSERT_EQ(plain.diagnostics.size(), warned.diagnostics.size());
+        if (!plain.ok) {
+            ASSERT_EQ(plain.diagnostics[0].printed, warned.diagnostics[0].printed);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Tokens, tags and blocks for editors
+
+TEST(Outline, TokensTagsAndBlocks) {
+    vorn::Request req;
+    req.source = "main() {\n  say(\"a{c=5}b{nl}\", P_TEXT_COLOR, 0x1F);\n  if (1) { }\n}\n";
+    req.name = "t.src";
+    req.builtins = vorn::Builtins::fromText("say ...\n");
+    req.outline = req.tokens = true;
+    vorn::Result r = vorn::compile(req);
+    ASSERT_TRUE(r.ok);
+    std::vector<std::string> tokens;
+    const char* names[] = {"keyword", "identifier", "number", "constant", "string", "punctuation"};
+    for (const auto& t : r.outline.tokens)
+        tokens.push_back(std::string(names[int(t.kind)]) + "@" + std::to_string(t.at.line) + ":" +
+                         std::to_string(t.at.column) + "+" + std::to_string(t.length));
+    EXPECT_EQ((std::vector<std::string>{
+                  "identifier@1:1+4", "punctuation@1:5+1", "punctuation@1:6+1", "punctuation@1:8+1",
+                  "identifier@2:3+3", "punctuation@2:6+1", "string@2:7+13", "punctuation@2:20+1",
+                  "constant@2:22+12", "punctuation@2:34+1", "number@2:36+4", "punctuation@2:40+1",
+                  "punctuation@2:41+1", "keyword@3:3+2", "punctuation@3:6+1", "number@3:7+1", "punctuation@3:8+1",
+                  "punctuation@3:10+1", "punctuation@3:12+1", "punctuation@4:1+1"}),
+              tokens);
+    ASSERT_EQ(2u, r.outline.tags.size());
+    EXPECT_EQ("c", r.outline.tags[0].name);
+    EXPECT_EQ(2, r.outline.tags[0].at.line);
+    EXPECT_EQ(9, r.outline.tags[0].at.column);
+    EXPECT_EQ(5, r.outline.tags[0].length);
+    EXPECT_EQ(std::string("\x02\x01\x05", 3), r.outline.tags[0].bytes);
+    EXPECT_EQ("nl", r.outline.tags[1].name);
+    EXPECT_EQ("\n", r.outline.tags[1].bytes);
+    ASSERT_EQ(2u, r.outline.blocks.size());  // the if's block closes first
+    EXPECT_EQ(3, r.outline.blocks[0].open.line);
+    EXPECT_EQ(10, r.outline.blocks[0].open.column);
+    EXPECT_EQ(1, r.outline.blocks[1].open.line);
+    EXPECT_EQ(4, r.outline.blocks[1].close.line);
+}
