@@ -86,8 +86,10 @@ INSTANTIATE_TEST_SUITE_P(Menu, DamagedModule,
                          });
 
 TEST(ModuleFuzzRegressions, EveryFindingEndsInADumpOrOneErrorLine) {
+    int replayed = 0;
     for (const std::string& name : listFolder(VORNKIT_FUZZ_CORPUS)) {
         if (name == "README.md") continue;
+        replayed++;
         SCOPED_TRACE(name);
         RunOptions o;
         o.cwd = VORNKIT_FUZZ_CORPUS;
@@ -95,6 +97,8 @@ TEST(ModuleFuzzRegressions, EveryFindingEndsInADumpOrOneErrorLine) {
         expectDumpOrOneLine(runVornkit({"dump", "--force", name}, o), name);
         expectDumpOrOneLine(runVornkit({"dump", "--force", "--json", name}, o), name);
     }
+    // A missing or emptied corpus would make this test pass without replaying anything.
+    EXPECT_GT(replayed, 0) << VORNKIT_FUZZ_CORPUS << " holds no inputs";
 }
 
 TEST(UnreadableFiles, AreExitTwoWithOneLine) {
