@@ -10,7 +10,12 @@
    <!-- options: ... --> gives compiler options for the next script; a ```bltin.def block
    gives the built-ins for the next script (otherwise examples/bltin.def is used).
 
-Usage: check_docs.py VORN_D SOURCE_DIR
+3. Every shell transcript in the docs (a ```console block: "$ command" lines, each followed
+   by the output it prints, where a line "..." stands for any number of lines) prints what
+   it shows, run in a scratch folder per document that holds examples/bltin.def and the files
+   the document gives with <!-- file: NAME --> before a fenced block.
+
+Usage: check_docs.py VORN_D SOURCE_DIR VORNKIT
 """
 import os
 import re
@@ -183,19 +188,90 @@ def check_examples(guide, vorn_d, src):
         fail("no example scripts found in the guide")
 
 
+def output_matches(want, got):
+    """`want` lines against `got` lines; a want line "..." takes any number of lines."""
+    if not want:
+        return not got
+    if want[0] == "...":
+        return any(output_matches(want[1:], got[i:]) for i in range(len(got) + 1))
+    return bool(got) and want[0] == got[0] and output_matches(want[1:], got[1:])
+
+
+def transcripts(text):
+    """(files, commands) in document order: ("file", name, body) and ("run", cmd, lines, line)."""
+    lines = text.split("\n")
+    pending_file = None
+    i = 0
+    while i < len(lines):
+        m = re.match(r"<!--\s*file:\s*(\S+)\s*-->\s*$", lines[i])
+        if m:
+            pending_file = m.group(1)
+        fence = re.match(r"```(\S*)\s*$", lines[i])
+        if fence:
+            start = i + 1
+            i += 1
+            while i < len(lines) and lines[i].rstrip() != "```":
+                i += 1
+            block = lines[start:i]
+            if pending_file:
+                yield ("file", pending_file, "\n".join(block) + "\n")
+                pending_file = None
+            elif fence.group(1) == "console":
+                cmd = None
+                for n, l in enumerate(block):
+                    if l.startswith("$ "):
+                        if cmd:
+                            yield ("run", cmd[0], cmd[1], cmd[2])
+                        cmd = (l[2:], [], start + n + 1)
+                    elif cmd:
+                        cmd[1].append(l)
+                if cmd:
+                    yield ("run", cmd[0], cmd[1], cmd[2])
+        i += 1
+
+
+def check_transcripts(root, bindirs):
+    default_bltin = read(os.path.join(root, "examples", "bltin.def"))
+    env = dict(os.environ, PATH=os.pathsep.join(bindirs + [os.environ.get("PATH", "")]), LC_ALL="C")
+    for doc in ["writers-guide.md", "module-format.md", "tools.md"]:
+        text = read(os.path.join(root, "docs", doc))
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "bltin.def"), "w", encoding="utf-8") as f:
+                f.write(default_bltin)
+            for item in transcripts(text):
+                if item[0] == "file":
+                    with open(os.path.join(tmp, item[1]), "w", encoding="utf-8") as f:
+                        f.write(item[2])
+                    continue
+                _, cmd, want, line = item
+                r = subprocess.run(["sh", "-c", cmd], cwd=tmp, env=env, capture_output=True)
+                got = r.stdout.decode("utf-8", "replace").split("\n")
+                if got and got[-1] == "":
+                    got.pop()
+                while want and want[-1] == "":
+                    want = want[:-1]
+                if r.returncode != 0:
+                    fail("%s line %d: `%s` failed (%d): %s" % (doc, line, cmd, r.returncode,
+                                                             r.stderr.decode("utf-8", "replace").strip()))
+                elif not output_matches(want, got):
+                    fail("%s line %d: `%s` printed\n%s\ninstead of\n%s" % (doc, line, cmd, "\n".join(got), "\n".join(want)))
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
-    vorn_d, root = sys.argv[1], sys.argv[2]
+    vorn_d, root, vornkit = sys.argv[1], sys.argv[2], sys.argv[3]
     guide = read(os.path.join(root, "docs", "writers-guide.md"))
     src = os.path.join(root, "src")
     check_messages(guide, src)
     check_examples(guide, vorn_d, src)
+    bindirs = sorted({os.path.dirname(os.path.abspath(p)) for p in (vorn_d, vornkit)})
+    check_transcripts(root, bindirs)
     for f in failures:
         print("FAIL: " + f)
     if failures:
         sys.exit(1)
-    print("writer's guide: messages and examples agree with the compiler")
+    print("docs: messages, examples and transcripts agree with the tools")
 
 
 if __name__ == "__main__":
