@@ -15,6 +15,9 @@
    it shows, run in a scratch folder per document that holds examples/bltin.def and the files
    the document gives with <!-- file: NAME --> before a fenced block.
 
+4. Every link between the documents (and from the README into docs/) reaches an existing file
+   and, with a #fragment, an existing heading.
+
 Usage: check_docs.py VORN_D SOURCE_DIR VORNKIT
 """
 import os
@@ -257,6 +260,39 @@ def check_transcripts(root, bindirs):
                     fail("%s line %d: `%s` printed\n%s\ninstead of\n%s" % (doc, line, cmd, "\n".join(got), "\n".join(want)))
 
 
+def heading_anchors(text):
+    """The anchors a Markdown renderer makes from the headings, as GitHub spells them."""
+    anchors = set()
+    in_fence = False
+    for line in text.split("\n"):
+        if line.startswith("```"):
+            in_fence = not in_fence
+        m = re.match(r"#{1,6} (.*)$", line)
+        if m and not in_fence:
+            slug = re.sub(r"[^\w\- ]", "", m.group(1).strip().lower()).replace(" ", "-")
+            anchors.add(slug)
+    return anchors
+
+
+def check_links(root):
+    docs = [os.path.join(root, "README.md")] + [os.path.join(root, "docs", f)
+                                                for f in sorted(os.listdir(os.path.join(root, "docs")))
+                                                if f.endswith(".md")]
+    for doc in docs:
+        text = read(doc)
+        prose = re.sub(r"```.*?```", "", text, flags=re.S)
+        for target in re.findall(r"\]\(([^)\s]+)\)", prose):
+            if re.match(r"[a-z]+:", target):
+                continue  # an address on the web
+            path, _, fragment = target.partition("#")
+            dest = os.path.normpath(os.path.join(os.path.dirname(doc), path)) if path else doc
+            name = os.path.relpath(doc, root)
+            if not os.path.exists(dest):
+                fail("%s: link to %s, which does not exist" % (name, target))
+            elif fragment and fragment not in heading_anchors(read(dest)):
+                fail("%s: link to %s, which has no heading #%s" % (name, target, fragment))
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
@@ -267,6 +303,7 @@ def main():
     check_examples(guide, vorn_d, src)
     bindirs = sorted({os.path.dirname(os.path.abspath(p)) for p in (vorn_d, vornkit)})
     check_transcripts(root, bindirs)
+    check_links(root)
     for f in failures:
         print("FAIL: " + f)
     if failures:
