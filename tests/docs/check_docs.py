@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks the writer's guide against the compiler.
+"""Checks the user documentation in docs/ against the tools it describes.
 
 1. Every error message that the compiler's sources can produce is explained in the guide's
    "Error messages" section: the messages are read out of the sources, so a message added
@@ -308,7 +308,7 @@ def main():
         print("FAIL: " + f)
     if failures:
         sys.exit(1)
-    print("docs: messages, examples and transcripts agree with the tools")
+    print("docs: messages, examples, transcripts and links agree with the tools")
 
 
 if __name__ == "__main__":
