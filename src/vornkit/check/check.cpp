@@ -72,21 +72,30 @@ std::vector<bool> enabledWarnings(const std::vector<std::string>& switches) {
 
 // Script text for the terminal and the JSON: Shift_JIS as UTF-8, a byte that is not
 // Shift_JIS as "\xHH", one character at a time so that one bad byte spoils nothing else.
-std::string utf8Of(std::string_view text, SjisToUtf8& conv) {
+// `each` is told every character's bytes and whether it converted.
+template <typename Each>
+std::string utf8Of(std::string_view text, SjisToUtf8& conv, Each each) {
     std::string out;
-    if (conv.append(text, out)) return out;
     for (size_t i = 0; i < text.size();) {
         size_t n = isLeadByte(uint8_t(text[i])) && i + 1 < text.size() ? 2 : 1;
-        if (!conv.append(text.substr(i, n), out)) {
+        bool ok = conv.append(text.substr(i, n), out);
+        if (!ok) {
             for (size_t k = 0; k < n; k++) {
                 char buf[5];
                 std::snprintf(buf, sizeof buf, "\\x%02x", unsigned(uint8_t(text[i + k])));
                 out += buf;
             }
         }
+        each(i, text.substr(i, n), ok);
         i += n;
     }
     return out;
+}
+
+std::string utf8Of(std::string_view text, SjisToUtf8& conv) {
+    std::string out;
+    if (conv.append(text, out)) return out;
+    return utf8Of(text, conv, [](size_t, std::string_view, bool) {});
 }
 
 // The message without the line number the command line's form puts before it.
@@ -120,17 +129,22 @@ Finding findingOf(const vorn::Diagnostic& d, std::string_view source, bool werro
     f.column = d.column;
     f.message = utf8Of(messageOf(d), conv);
     if (d.line > 0 && d.column > 0) {
-        std::string_view line = lineOf(source, d.line);
-        f.sourceLine = utf8Of(line, conv);
-        // Characters before the column: each Shift_JIS character is one code point. As
-        // wide as it is long in bytes on a terminal (a double-byte character takes two
-        // cells), so the caret's indent is one blank per byte, tabs kept.
-        size_t before = std::min(line.size(), size_t(d.column - 1));
+        // The caret goes under the column as the line is shown: a Shift_JIS character is
+        // as wide on a terminal as it is long in bytes (a double-byte character takes two
+        // cells), an escaped byte four, a tab stays a tab. For SARIF, the characters
+        // before the column are counted: each is one code point.
+        size_t before = size_t(d.column - 1);
         f.charColumn = 1;
-        for (size_t i = 0; i < before; i += isLeadByte(uint8_t(line[i])) && i + 1 < line.size() ? 2 : 1)
+        f.sourceLine = utf8Of(lineOf(source, d.line), conv, [&](size_t at, std::string_view c, bool ok) {
+            if (at >= before) return;
             f.charColumn++;
-        f.charColumn += int32_t(size_t(d.column - 1) - before);  // past the end of the line
-        for (size_t i = 0; i < size_t(d.column - 1); i++) f.caretIndent += i < line.size() && line[i] == '\t' ? '\t' : ' ';
+            f.caretIndent += c == "\t" ? std::string("\t") : std::string(ok ? c.size() : 4 * c.size(), ' ');
+        });
+        size_t shown = lineOf(source, d.line).size();
+        if (before > shown) {  // past the end of the line: the line end, or beyond
+            f.charColumn += int32_t(before - shown);
+            f.caretIndent += std::string(before - shown, ' ');
+        }
     }
     return f;
 }
