@@ -98,30 +98,44 @@ std::string utf8Of(std::string_view text, SjisToUtf8& conv) {
     return utf8Of(text, conv, [](size_t, std::string_view, bool) {});
 }
 
-// The message without the line number the command line's form puts before it.
+// A warning's message; an error's text as the command line prints it ("3: ...",
+// "3 syntax error ...") without its line number.
 std::string messageOf(const vorn::Diagnostic& d) {
-    if (d.severity == vorn::Severity::Warning || d.line <= 0) return d.severity == vorn::Severity::Warning ? d.message : d.text;
-    std::string n = std::to_string(d.line);
-    for (const std::string& prefix : {n + ": ", n + " "})
-        if (d.text.rfind(prefix, 0) == 0) return d.text.substr(prefix.size());
+    if (d.severity == vorn::Severity::Warning) return d.message;
+    if (d.line > 0) {
+        std::string n = std::to_string(d.line);
+        for (const std::string& prefix : {n + ": ", n + " "})
+            if (d.text.rfind(prefix, 0) == 0) return d.text.substr(prefix.size());
+    }
     return d.text;
 }
 
-// Line `line` (1-based) of the source, without its line end.
-std::string_view lineOf(std::string_view source, int32_t line) {
-    size_t begin = 0;
-    for (int32_t n = 1; n < line; n++) {
-        size_t nl = source.find('\n', begin);
-        if (nl == std::string_view::npos) return {};
-        begin = nl + 1;
-    }
-    size_t end = source.find('\n', begin);
-    std::string_view l = source.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    return l;
-}
+// The lines of a source, found once for all the findings in it.
+class Lines {
+public:
+    explicit Lines(std::string_view source) : source_(source) {}
 
-Finding findingOf(const vorn::Diagnostic& d, std::string_view source, bool werror, SjisToUtf8& conv) {
+    // Line `line` (1-based) without its line end; empty past the last line.
+    std::string_view operator[](int32_t line) {
+        if (starts_.empty()) {
+            starts_.push_back(0);
+            for (size_t i = 0; i < source_.size(); i++)
+                if (source_[i] == '\n') starts_.push_back(i + 1);
+        }
+        if (line < 1 || size_t(line) > starts_.size()) return {};
+        size_t begin = starts_[size_t(line - 1)];
+        size_t end = size_t(line) < starts_.size() ? starts_[size_t(line)] - 1 : source_.size();
+        std::string_view l = source_.substr(begin, end - begin);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        return l;
+    }
+
+private:
+    std::string_view source_;
+    std::vector<size_t> starts_;
+};
+
+Finding findingOf(const vorn::Diagnostic& d, Lines& lines, bool werror, SjisToUtf8& conv) {
     Finding f;
     f.error = d.severity == vorn::Severity::Error || werror;
     f.code = d.code;
@@ -135,15 +149,15 @@ Finding findingOf(const vorn::Diagnostic& d, std::string_view source, bool werro
         // before the column are counted: each is one code point.
         size_t before = size_t(d.column - 1);
         f.charColumn = 1;
-        f.sourceLine = utf8Of(lineOf(source, d.line), conv, [&](size_t at, std::string_view c, bool ok) {
+        std::string_view line = lines[d.line];
+        f.sourceLine = utf8Of(line, conv, [&](size_t at, std::string_view c, bool ok) {
             if (at >= before) return;
             f.charColumn++;
             f.caretIndent += c == "\t" ? std::string("\t") : std::string(ok ? c.size() : 4 * c.size(), ' ');
         });
-        size_t shown = lineOf(source, d.line).size();
-        if (before > shown) {  // past the end of the line: the line end, or beyond
-            f.charColumn += int32_t(before - shown);
-            f.caretIndent += std::string(before - shown, ' ');
+        if (before > line.size()) {  // past the end of the line: the line end, or beyond
+            f.charColumn += int32_t(before - line.size());
+            f.caretIndent += std::string(before - line.size(), ' ');
         }
     }
     return f;
@@ -183,10 +197,11 @@ struct Checker {
         req.warnings = std::find(warningsOn.begin(), warningsOn.end(), true) != warningsOn.end();
         vorn::Result res = vorn::compile(req);
 
-        for (const vorn::Diagnostic& d : res.diagnostics) report.findings.push_back(findingOf(d, source, false, conv));
+        Lines lines(source);
+        for (const vorn::Diagnostic& d : res.diagnostics) report.findings.push_back(findingOf(d, lines, false, conv));
         for (const vorn::Diagnostic& w : res.warnings)
             if (warningsOn[size_t(warningIndex(w.code))])
-                report.findings.push_back(findingOf(w, source, o.werror, conv));
+                report.findings.push_back(findingOf(w, lines, o.werror, conv));
         // By position; a message without a line (the linker's) after the others; at one
         // position the errors first, as the compiler gave them.
         std::stable_sort(report.findings.begin(), report.findings.end(), [](const Finding& a, const Finding& b) {
