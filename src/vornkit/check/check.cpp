@@ -70,6 +70,8 @@ std::vector<bool> enabledWarnings(const std::vector<std::string>& switches) {
     return on;
 }
 
+bool isControl(uint8_t c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
+
 // Script text for the terminal and the JSON: Shift_JIS as UTF-8, a byte that is not
 // Shift_JIS as "\xHH", one character at a time so that one bad byte spoils nothing else.
 // `each` is told every character's bytes and whether it converted.
@@ -78,7 +80,8 @@ std::string utf8Of(std::string_view text, SjisToUtf8& conv, Each each) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
         size_t n = isLeadByte(uint8_t(text[i])) && i + 1 < text.size() ? 2 : 1;
-        bool ok = conv.append(text.substr(i, n), out);
+        // A control byte is escaped too: a terminal or a CI log would act on it.
+        bool ok = !(n == 1 && isControl(uint8_t(text[i]))) && conv.append(text.substr(i, n), out);
         if (!ok) {
             for (size_t k = 0; k < n; k++) {
                 char buf[5];
@@ -94,7 +97,9 @@ std::string utf8Of(std::string_view text, SjisToUtf8& conv, Each each) {
 
 std::string utf8Of(std::string_view text, SjisToUtf8& conv) {
     std::string out;
-    if (conv.append(text, out)) return out;
+    bool plain = std::none_of(text.begin(), text.end(), [](char c) { return isControl(uint8_t(c)); });
+    if (plain && conv.append(text, out)) return out;
+    out.clear();
     return utf8Of(text, conv, [](size_t, std::string_view, bool) {});
 }
 
