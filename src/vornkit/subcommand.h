@@ -11,7 +11,8 @@ class App;
 using SubcommandRun = std::function<int()>;
 
 #define VORNKIT_SUBCOMMANDS(X)                                                        \
-    X("dump", "Show a module's header, code and strings", setupDump)
+    X("dump", "Show a module's header, code and strings", setupDump)                   \
+    X("lsp", "Serve editors over the language server protocol on stdin/stdout", setupLsp)
 
 #define VORNKIT_DECLARE_SETUP(name, description, setup) SubcommandRun setup(CLI::App* app);
 VORNKIT_SUBCOMMANDS(VORNKIT_DECLARE_SETUP)

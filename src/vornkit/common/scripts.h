@@ -28,7 +28,9 @@ public:
         std::shared_ptr<const vorn::Builtins> table;  // null when the file is unusable
         std::string error;
     };
-    const Entry& load(const std::string& path);
+    Entry load(const std::string& path);
+    // Forgets every table read, for files that changed since.
+    void clear();
 
 private:
     std::mutex mutex_;
