@@ -7,6 +7,7 @@ namespace lsp {
 namespace {
 
 enum Severity { kError = 1, kWarning = 2 };
+constexpr size_t kMostDiagnostics = 500;
 
 json rangeJson(const Range& r) {
     return {{"start", {{"line", r.start.line}, {"character", r.start.character}}},
@@ -72,6 +73,7 @@ std::shared_ptr<const Analysis> analyze(std::shared_ptr<const Text> text, int ve
 
     json diags = json::array();
     for (const Encoding::Unencodable& u : bad) {
+        if (diags.size() == kMostDiagnostics) break;
         Pos start = a->text->positionOf(u.offset);
         Pos end = a->text->positionOf(u.offset + u.length);
         diags.push_back(diagnostic({start, end}, kError,
@@ -92,11 +94,20 @@ std::shared_ptr<const Analysis> analyze(std::shared_ptr<const Text> text, int ve
             r = a->range({d.line, d.column}, length);
         }
         std::string message = d.message;
-        if (!d.token.empty()) message += " \"" + visible(a->encoding->decode(d.token)) + "\"";
+        // The scanner's and the parser's messages name no token; the others quote theirs.
+        bool quotes = d.kind == vorn::DiagnosticKind::Scanner || d.kind == vorn::DiagnosticKind::Syntax;
+        if (quotes && !d.token.empty()) message += " \"" + visible(a->encoding->decode(d.token)) + "\"";
         diags.push_back(diagnostic(r, d.severity == vorn::Severity::Error ? kError : kWarning, message, d.code));
     };
-    for (const vorn::Diagnostic& d : a->result.diagnostics) add(d);
-    for (const vorn::Diagnostic& d : a->result.warnings) add(d);
+    // Past a few hundred, more diagnostics help nobody and cost the editor dearly.
+    size_t total = a->result.diagnostics.size() + a->result.warnings.size();
+    for (const vorn::Diagnostic& d : a->result.diagnostics)
+        if (diags.size() < kMostDiagnostics) add(d);
+    for (const vorn::Diagnostic& d : a->result.warnings)
+        if (diags.size() < kMostDiagnostics) add(d);
+    if (diags.size() < total + bad.size())
+        diags.push_back(diagnostic({}, kWarning, std::to_string(total + bad.size() - diags.size()) +
+                                                     " more problems are not shown"));
     a->diagnostics = std::move(diags);
     return a;
 }
