@@ -69,7 +69,7 @@ class Session(unittest.TestCase):
         self.server = Server(BINARY, cwd=self.dir)
         self.addCleanup(self.stop)
         if initialize:
-            self.server.initialize(self.dir.as_uri(), options)
+            self.capabilities = self.server.initialize(self.dir.as_uri(), options)["capabilities"]
         return self.server
 
     def stop(self):
@@ -389,8 +389,7 @@ class Features(Session):
         self.assertEqual(sorted((f["startLine"], f["endLine"]) for f in folds), [(1, 8), (11, 13), (16, 17)])
 
     def test_semantic_tokens(self):
-        caps_legend = {"tokenTypes": ["keyword", "function", "variable", "number", "string", "macro", "label",
-                                      "enumMember"], "tokenModifiers": ["declaration", "defaultLibrary"]}
+        caps_legend = self.capabilities["semanticTokensProvider"]["legend"]
         data = self.server.request("textDocument/semanticTokens/full", {"textDocument": {"uri": self.uri}})["data"]
         tokens = {}
         line = ch = 0
