@@ -382,11 +382,19 @@ class Features(Session):
         self.assertEqual([c["name"] for c in symbols[0]["children"]], ["again"])
         self.assertEqual(symbols[0]["range"], rng(1, 0, 9, 1))
 
-        found = self.server.request("workspace/symbol", {"query": "GRE"})
-        self.assertEqual([(s["name"], s["location"]["range"]["start"]) for s in found], [("greet", pos(11, 0))])
-
         folds = self.server.request("textDocument/foldingRange", {"textDocument": {"uri": self.uri}})
         self.assertEqual(sorted((f["startLine"], f["endLine"]) for f in folds), [(1, 8), (11, 13), (16, 17)])
+
+        # The open script as edited (not as saved), and a saved one nobody opened.
+        self.server.change(self.uri, 2, [{"range": rng(0, 0, 0, 0), "text": "\n"}])
+        sub = self.dir / "more"
+        sub.mkdir()
+        other = write_script(sub / "other.src", "// 別の場面\nmain() {}\n  grey() {}\n")
+        found = self.server.request("workspace/symbol", {"query": "GRE"})
+        self.assertEqual(sorted((s["location"]["uri"], s["name"], s["location"]["range"]["start"]["line"],
+                                 s["location"]["range"]["start"]["character"]) for s in found),
+                         sorted([(other, "grey", 2, 2), (self.uri, "greet", 12, 0)]))
+
 
     def test_semantic_tokens(self):
         caps_legend = self.capabilities["semanticTokensProvider"]["legend"]

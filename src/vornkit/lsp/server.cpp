@@ -14,6 +14,8 @@ namespace {
 
 constexpr size_t kLargestBuiltinList = size_t(64) << 20;
 constexpr const char* kDefaultEncoding = "shiftjis";
+// Scripts not open in the editor are read for workspace symbols up to this size.
+constexpr uintmax_t kLargestSavedScript = uintmax_t(16) << 20;
 
 Pos posFrom(const json& p) { return {p.at("line").get<int>(), p.at("character").get<int>()}; }
 
@@ -71,8 +73,18 @@ Server::Server(MessageWriter& out) : rpc_(out), encoding_(std::make_shared<Encod
             for (const auto& d : docs_) uris.push_back(d.first);
         }
         json out = json::array();
-        for (const std::string& uri : uris)
+        std::set<std::string> open;
+        for (const std::string& uri : uris) {
+            open.insert(pathFromUri(uri));
             if (auto a = current(uri)) workspaceSymbols(*a, uri, query, out);
+        }
+        // The workspace's other scripts, as saved.
+        if (!root_.empty()) {
+            std::vector<std::string> errors;
+            for (const std::string& path : collectScripts({root_}, &errors))
+                if (!open.count(absolute(path)))
+                    if (auto a = saved(absolute(path))) workspaceSymbols(*a, uriFromPath(absolute(path)), query, out);
+        }
         return out;
     });
     worker_ = std::thread([this] { work(); });
@@ -253,6 +265,25 @@ void Server::publishBuiltins(const BuiltinsSource& source) {
         else brokenBuiltins_.insert(source.path);
     }
     rpc_.notify("textDocument/publishDiagnostics", {{"uri", uriFromPath(source.path)}, {"diagnostics", diags}});
+}
+
+std::shared_ptr<const Analysis> Server::saved(const std::string& path) {
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    auto time = fs::last_write_time(path, ec);
+    if (ec || size > kLargestSavedScript) return nullptr;
+    auto found = saved_.find(path);
+    if (found != saved_.end() && found->second.size == size && found->second.time == time) return found->second.analysis;
+    std::string bytes;
+    try {
+        bytes = readWholeFile(path, kLargestSavedScript);
+    } catch (const FileError&) {
+        return nullptr;
+    }
+    auto text = std::make_shared<const Text>(encoding_->decode(bytes));
+    auto a = analyze(text, 0, fs::path(path).filename().string(), encoding_, builtinsFor(path));
+    saved_[path] = {size, time, a};
+    return a;
 }
 
 std::shared_ptr<const Analysis> Server::current(const std::string& uri) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,8 @@ private:
     std::shared_ptr<const Analysis> current(const std::string& uri);
     std::shared_ptr<const Analysis> check(const std::string& uri, const std::string& path,
                                           std::shared_ptr<const Text> text, int version);
+    // A script of the workspace that is not open, as saved (cached while unchanged).
+    std::shared_ptr<const Analysis> saved(const std::string& path);
     BuiltinsSource builtinsFor(const std::string& scriptPath);
     void publishBuiltins(const BuiltinsSource& source);
     void work();
@@ -60,6 +63,13 @@ private:
     std::string root_;
     std::chrono::milliseconds debounce_{150};
     BuiltinsCache builtinsCache_;
+
+    struct Saved {
+        uintmax_t size;
+        std::filesystem::file_time_type time;
+        std::shared_ptr<const Analysis> analysis;
+    };
+    std::map<std::string, Saved> saved_;  // used on the main thread only
 
     std::mutex mutex_;
     std::condition_variable wake_;
