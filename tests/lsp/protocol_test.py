@@ -328,6 +328,13 @@ class Features(Session):
         self.assertEqual(items(0, 5), {})  # in a comment
         self.assertEqual(items(12, 12), {})  # in a string, outside a tag
 
+        # While main does not parse, the functions after it are still offered.
+        self.server.change(self.uri, 2, [{"range": rng(4, 4, 4, 4), "text": "x = "}])
+        self.assertIn("syntax error", self.server.diagnostics(self.uri, 2)["diagnostics"][0]["message"])
+        code = items(8, 4)
+        self.assertIn("greet", code)
+        self.assertIn("ending", code)
+
     def test_signature_help(self):
         got = self.at("textDocument/signatureHelp", self.uri, 2, 28)
         self.assertEqual(got["signatures"][0]["label"], "set_param(v, v)")

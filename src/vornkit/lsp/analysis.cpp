@@ -50,7 +50,7 @@ vorn::Position Analysis::position(Pos p) const {
     return {p.line + 1, encoding->byteFromUtf16(text->line(size_t(p.line)), p.character) + 1};
 }
 
-std::shared_ptr<const Analysis> analyze(std::shared_ptr<const Text> text, int version, const std::string& name,
+std::shared_ptr<Analysis> analyze(std::shared_ptr<const Text> text, int version, const std::string& name,
                                         std::shared_ptr<Encoding> encoding, BuiltinsSource builtins) {
     auto a = std::make_shared<Analysis>();
     a->text = std::move(text);
@@ -101,8 +101,10 @@ std::shared_ptr<const Analysis> analyze(std::shared_ptr<const Text> text, int ve
     };
     // Past a few hundred, more diagnostics help nobody and cost the editor dearly.
     size_t total = a->result.diagnostics.size() + a->result.warnings.size();
-    for (const vorn::Diagnostic& d : a->result.diagnostics)
+    for (const vorn::Diagnostic& d : a->result.diagnostics) {
+        if (d.kind == vorn::DiagnosticKind::Scanner || d.kind == vorn::DiagnosticKind::Syntax) a->parsed = false;
         if (diags.size() < kMostDiagnostics) add(d);
+    }
     for (const vorn::Diagnostic& d : a->result.warnings)
         if (diags.size() < kMostDiagnostics) add(d);
     if (diags.size() < total + bad.size())

@@ -25,6 +25,10 @@ struct Analysis {
     BuiltinsSource builtins;
     vorn::Result result;  // diagnostics, warnings, outline
     json diagnostics;     // as published
+    bool parsed = true;   // no scanner or syntax error: the outline is complete
+    // While the script does not parse, the functions of its last version that did: names to
+    // offer, though where they stand is not known.
+    std::vector<std::string> earlierFunctions;
 
     // A compiler position as the client's (the line of a position past the text is the
     // text's last).
@@ -37,7 +41,7 @@ struct Analysis {
 };
 
 // Compiles the text, as `name`, with the built-in table given.
-std::shared_ptr<const Analysis> analyze(std::shared_ptr<const Text> text, int version, const std::string& name,
+std::shared_ptr<Analysis> analyze(std::shared_ptr<const Text> text, int version, const std::string& name,
                                         std::shared_ptr<Encoding> encoding, BuiltinsSource builtins);
 
 // LSP diagnostics for a bltin.def the compiler refuses (none when it is usable).

@@ -328,6 +328,8 @@ json completion(const Analysis& a, Pos at) {
         items.push_back({{"label", f.name},
                          {"kind", kCIFunction},
                          {"detail", "script function, line " + std::to_string(f.name_at.line)}});
+    for (const std::string& name : a.earlierFunctions)
+        if (!findFunction(o, name)) items.push_back({{"label", name}, {"kind", kCIFunction}, {"detail", "script function"}});
     for (const char* k : kKeywords) items.push_back({{"label", k}, {"kind", kCIKeyword}});
     for (const ConstantDef& c : kConstants)
         items.push_back({{"label", c.name}, {"kind", kCIConstant}, {"detail", "= " + std::to_string(c.value)}});

@@ -244,7 +244,19 @@ std::shared_ptr<const Analysis> Server::check(const std::string& uri, const std:
     std::string name = path.empty() ? uri : fs::path(path).filename().string();
     BuiltinsSource builtins = builtinsFor(path);
     publishBuiltins(builtins);
-    return analyze(std::move(text), version, name, encoding_, std::move(builtins));
+    std::shared_ptr<Analysis> a = analyze(std::move(text), version, name, encoding_, std::move(builtins));
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = docs_.find(uri);
+    if (found != docs_.end()) {
+        if (!a->parsed) {
+            a->earlierFunctions = found->second.parsedFunctions;
+        } else {
+            found->second.parsedFunctions.clear();
+            for (const vorn::Outline::Function& f : a->result.outline.functions)
+                found->second.parsedFunctions.push_back(f.name);
+        }
+    }
+    return a;
 }
 
 // A bltin.def the compiler refuses gets its diagnostics; once mended, they are cleared.

@@ -32,6 +32,7 @@ private:
         std::shared_ptr<const Text> text;
         int version = 0;
         std::shared_ptr<const Analysis> analysis;  // of some version, maybe an older one
+        std::vector<std::string> parsedFunctions;  // of the last version that parsed
         bool pending = false;                      // diagnostics of this version not yet sent
         Clock::time_point due;
     };

@@ -67,7 +67,8 @@ bool MessageReader::readLine(std::string& line, bool& tooLong) {
 
 bool MessageReader::readBody(size_t length, std::string& body) {
     body.clear();
-    body.reserve(std::min(length, size_t(64) << 20));
+    // The length is the sender's word: room grows with the bytes that really come.
+    body.reserve(std::min(length, size_t(1) << 20));
     while (body.size() < length) {
         if (pos_ == buf_.size() && !fill()) return false;
         size_t take = std::min(length - body.size(), buf_.size() - pos_);
