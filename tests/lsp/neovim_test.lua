@@ -17,10 +17,21 @@ local function run()
   local buf = vim.api.nvim_get_current_buf()
   check(vim.bo[buf].fileencoding == 'cp932', 'the script was not read as cp932: ' .. vim.bo[buf].fileencoding)
 
-  local id = vim.lsp.start_client({ name = 'vorn', cmd = { env.VORNKIT, 'lsp' }, root_dir = env.VORN_ROOT })
+  local config = { name = 'vorn', cmd = { env.VORNKIT, 'lsp' }, root_dir = env.VORN_ROOT }
+  local id
+  if vim.lsp.start then  -- 0.8 and later
+    id = vim.lsp.start(config, { bufnr = buf })
+  else
+    id = vim.lsp.start_client(config)
+    if id then vim.lsp.buf_attach_client(buf, id) end
+  end
   if not check(id, 'the server did not start') then return end
-  vim.lsp.buf_attach_client(buf, id)
   local client = vim.lsp.get_client_by_id(id)
+  -- A client's methods take the client itself from 0.11 on.
+  local function call(name, ...)
+    if vim.fn.has('nvim-0.11') == 1 then return client[name](client, ...) end
+    return client[name](...)
+  end
 
   -- The error: line 5, after double-byte text, so UTF-16 and byte columns differ.
   local got = vim.wait(60000, function() return #vim.diagnostic.get(buf) > 0 end, 20)
@@ -36,7 +47,7 @@ local function run()
   local uri = vim.uri_from_bufnr(buf)
   local function ask(method, line, character)
     local params = { textDocument = { uri = uri }, position = { line = line, character = character } }
-    local res, err = client.request_sync(method, params, 30000, buf)
+    local res, err = call('request_sync', method, params, 30000, buf)
     if not check(res and not res.err, method .. ' failed: ' .. vim.inspect(err or (res and res.err))) then return nil end
     return res.result
   end
@@ -74,8 +85,8 @@ local function run()
   for _, item in ipairs(items or {}) do labels[item.label] = item end
   check(labels.nl and labels.c3 and not labels.greet, 'tag completion: ' .. vim.inspect(vim.tbl_keys(labels)))
 
-  client.stop()
-  vim.wait(10000, function() return client.is_stopped() end, 20)
+  call('stop')
+  vim.wait(10000, function() return call('is_stopped') end, 20)
 end
 
 local ok, err = pcall(run)

@@ -11,10 +11,11 @@ TEST(Cli, HelpAndVersion) {
         std::vector<std::string> args;
         std::vector<std::string> shows;  // texts the output holds
     } cases[] = {
-        {{"--help"}, {"Usage: vornkit", "dump", "--version"}},
+        {{"--help"}, {"Usage: vornkit", "dump", "lsp", "--version"}},
         {{"-h"}, {"Usage: vornkit", "dump"}},
         {{"dump", "--help"}, {"Usage: vornkit dump", "MODULE", "--json", "--force", "--bltin"}},
         {{"dump", "prog.bin", "--help"}, {"Usage: vornkit dump"}},
+        {{"lsp", "--help"}, {"Usage: vornkit lsp", "--stdio", "encoding", "bltinDef"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -42,6 +43,7 @@ TEST(Cli, UsageErrorsAreOneLineAndExitTwo) {
         {{"dump", "--jsn", "a.bin"},
          "vornkit dump: The following argument was not expected: --jsn (see vornkit dump --help)\n"},
         {{"dump", "a.bin", "--bltin"}, "vornkit dump: --bltin: 1 required FILE missing (see vornkit dump --help)\n"},
+        {{"lsp", "scene.src"}, "vornkit lsp: The following argument was not expected: scene.src (see vornkit lsp --help)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);

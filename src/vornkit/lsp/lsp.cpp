@@ -36,7 +36,8 @@ SubcommandRun setupLsp(CLI::App* app) {
     app->footer(
         "Started by an editor, not by hand. initializationOptions: \"encoding\" (of script files, default "
         "shiftjis), \"bltinDef\" (the built-in table for every script, else the nearest bltin.def above "
-        "each script, else the workspace's).");
+        "each script, else the workspace's), \"debounceMs\" (the wait after a change before checking, "
+        "default 150).");
     return [] {
         std::signal(SIGPIPE, SIG_IGN);
         lsp::MessageReader in(readStdin);
