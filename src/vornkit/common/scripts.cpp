@@ -82,6 +82,7 @@ BuiltinsCache::Entry BuiltinsCache::load(const std::string& path) {
             e.table = table;
         } else {
             const vorn::Diagnostic& d = *table->error();
+            e.refusal = d;
             e.error = path + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": " + d.text;
         }
     } catch (const FileError& err) {

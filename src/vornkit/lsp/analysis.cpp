@@ -114,23 +114,13 @@ std::shared_ptr<Analysis> analyze(std::shared_ptr<const Text> text, int version,
     return a;
 }
 
-json builtinsDiagnostics(const std::string& defText) {
-    json diags = json::array();
-    auto table = vorn::Builtins::fromText(defText);
-    if (table->ok()) return diags;
-    const vorn::Diagnostic& d = *table->error();
+json builtinsDiagnostic(const vorn::Diagnostic& d) {
     // bltin.def holds names and parameter words: ASCII, so byte columns are the client's.
-    Text text(defText);
     Pos start{std::max(0, d.line - 1), std::max(0, d.column - 1)};
-    Pos end = start;
-    std::string_view line = text.line(size_t(start.line));
-    size_t e = size_t(start.character);
-    while (e < line.size() && line[e] != ' ' && line[e] != '\t') e++;
-    end.character = int(e);
+    Pos end{start.line, start.character + int(d.token.size())};
     std::string message = d.message;
-    if (!d.token.empty()) message += " \"" + d.token + "\"";
-    diags.push_back(diagnostic({start, end}, kError, message));
-    return diags;
+    if (!d.token.empty() && message.find(d.token) == std::string::npos) message += " \"" + d.token + "\"";
+    return diagnostic({start, end}, kError, message);
 }
 
 }  // namespace lsp

@@ -2,6 +2,7 @@
 // the positions the compiler gives (lines, byte columns) mapped to the client's.
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct BuiltinsSource {
     std::string path;  // the bltin.def file, absolute
     std::shared_ptr<const vorn::Builtins> table;  // null when the file is unusable
     std::string error;  // why it is unusable
+    std::optional<vorn::Diagnostic> refusal;  // the compiler's reason, in the file
 };
 
 struct Analysis {
@@ -44,7 +46,7 @@ struct Analysis {
 std::shared_ptr<Analysis> analyze(std::shared_ptr<const Text> text, int version, const std::string& name,
                                         std::shared_ptr<Encoding> encoding, BuiltinsSource builtins);
 
-// LSP diagnostics for a bltin.def the compiler refuses (none when it is usable).
-json builtinsDiagnostics(const std::string& defText);
+// The LSP diagnostic of a bltin.def the compiler refuses.
+json builtinsDiagnostic(const vorn::Diagnostic& refusal);
 
 }  // namespace lsp

@@ -12,7 +12,6 @@ namespace lsp {
 
 namespace {
 
-constexpr size_t kLargestBuiltinList = size_t(64) << 20;
 constexpr const char* kDefaultEncoding = "shiftjis";
 // Scripts not open in the editor are read for workspace symbols up to this size.
 constexpr uintmax_t kLargestSavedScript = uintmax_t(16) << 20;
@@ -236,6 +235,7 @@ BuiltinsSource Server::builtinsFor(const std::string& scriptPath) {
     BuiltinsCache::Entry e = builtinsCache_.load(s.path);
     s.table = e.table;
     s.error = e.error;
+    s.refusal = e.refusal;
     return s;
 }
 
@@ -261,14 +261,9 @@ std::shared_ptr<const Analysis> Server::check(const std::string& uri, const std:
 
 // A bltin.def the compiler refuses gets its diagnostics; once mended, they are cleared.
 void Server::publishBuiltins(const BuiltinsSource& source) {
+    // A missing or unreadable file has no place for one: the script's diagnostic says so.
     json diags = json::array();
-    if (!source.table) {
-        try {
-            diags = builtinsDiagnostics(readWholeFile(source.path, kLargestBuiltinList));
-        } catch (const FileError&) {
-            // Missing or unreadable: the script's own diagnostic says so.
-        }
-    }
+    if (source.refusal) diags.push_back(builtinsDiagnostic(*source.refusal));
     {
         std::lock_guard<std::mutex> lock(mutex_);
         bool was = brokenBuiltins_.count(source.path) > 0;
