@@ -73,8 +73,10 @@ class Session(unittest.TestCase):
         return self.server
 
     def stop(self):
+        # A session still running ends as a client ends it, and the server must leave cleanly
+        # (in the sanitizer build, a leak or a memory error is a failing status).
         if self.server and self.server.proc.poll() is None:
-            self.server.close()
+            self.assertEqual(self.server.close(), 0, "the server's exit status after shutdown and exit")
         if self.server:
             self.server.stop()
 
