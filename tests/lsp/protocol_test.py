@@ -176,6 +176,8 @@ class Diagnostics(Session):
              'main() {\n    println("𠮷日本" x);\n}\n', "utf8", [(1, 19, 20, 1, 'syntax error "x"')]),
             ("a character Shift_JIS cannot hold", 'main() {\n    println("a😀");\n}\n', "shiftjis",
              [(1, 14, 16, 1, "has no form in")]),
+            ("a character Windows-1252 cannot hold, by the editor's name for it",
+             'main() {\n    println("café 日");\n}\n', "windows1252", [(1, 18, 19, 1, "has no form in CP1252")]),
             ("undefined function and an unused one", 'main() {\n  nothere(1);\n}\nfoo() { return 1; }\n', "shiftjis",
              [(1, 2, 9, 1, '"nothere" function not defined'), (3, 0, 3, 2, 'function "foo" is never called')]),
             ("broken tag after double-byte text", 'main() {\n  print("漢字{zz}");\n}\n', "shiftjis",
@@ -190,8 +192,7 @@ class Diagnostics(Session):
         for name, text, encoding, expected in cases:
             with self.subTest(name):
                 self.start({"encoding": encoding})
-                uri = write_script(self.dir / "t.src", text, "utf-8" if encoding == "utf8" else "cp932"
-                                   if "😀" not in text else "utf-8")
+                uri = write_script(self.dir / "t.src", text, "utf-8")  # the server reads the editor's text
                 self.server.open(uri, text)
                 got = self.server.diagnostics(uri)["diagnostics"]
                 self.assertEqual(len(got), len(expected), got)

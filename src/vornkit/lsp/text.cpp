@@ -26,8 +26,10 @@ std::string iconvNameFor(const std::string& name) {
     for (char c : name) lower += char(std::tolower(static_cast<unsigned char>(c)));
     for (const EncodingAlias& a : kAliases)
         if (lower == a.editor) return a.iconv;
+    // "windows1252" is CP1252, "iso885915" ISO-8859-15.
     if (lower.rfind("windows", 0) == 0 && lower.size() > 7 && std::isdigit(static_cast<unsigned char>(lower[7])))
         return "CP" + lower.substr(7);
+    if (lower.rfind("iso8859", 0) == 0 && lower.size() > 7) return "ISO-8859-" + lower.substr(7);
     return name;
 }
 
