@@ -11,8 +11,9 @@ class App;
 using SubcommandRun = std::function<int()>;
 
 #define VORNKIT_SUBCOMMANDS(X)                                                        \
-    X("check", "Report every error and warning of many scripts", setupCheck)       \
-    X("dump", "Show a module's header, code and strings", setupDump)
+    X("check", "Report every error and warning of many scripts", setupCheck)            \
+    X("dump", "Show a module's header, code and strings", setupDump)                   \
+    X("lsp", "Serve editors over the language server protocol on stdin/stdout", setupLsp)
 
 #define VORNKIT_DECLARE_SETUP(name, description, setup) SubcommandRun setup(CLI::App* app);
 VORNKIT_SUBCOMMANDS(VORNKIT_DECLARE_SETUP)

@@ -11,13 +11,14 @@ TEST(Cli, HelpAndVersion) {
         std::vector<std::string> args;
         std::vector<std::string> shows;  // texts the output holds
     } cases[] = {
-        {{"--help"}, {"Usage: vornkit", "check", "dump", "--version"}},
+        {{"--help"}, {"Usage: vornkit", "check", "dump", "lsp", "--version"}},
         {{"-h"}, {"Usage: vornkit", "dump"}},
         {{"dump", "--help"}, {"Usage: vornkit dump", "MODULE", "--json", "--force", "--bltin"}},
         {{"dump", "prog.bin", "--help"}, {"Usage: vornkit dump"}},
         {{"check", "--help"},
          {"Usage: vornkit check", "PATH", "--format", "--bltin", "-W", "unreachable", "empty-body", "--werror", "-j",
           "--full", "Exit status"}},
+        {{"lsp", "--help"}, {"Usage: vornkit lsp", "--stdio", "encoding", "bltinDef"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -57,6 +58,7 @@ TEST(Cli, UsageErrorsAreOneLineAndExitTwo) {
         {{"check", "-j", "0", "a.src"}, "vornkit check: -j: Value 0 not in range 1 to 1024 (see vornkit check --help)\n"},
         {{"check", "-b", "a.src"}, "vornkit check: -b requires --full (see vornkit check --help)\n"},
         {{"check", "-g", "a.src"}, "vornkit check: -g requires --full (see vornkit check --help)\n"},
+        {{"lsp", "scene.src"}, "vornkit lsp: The following argument was not expected: scene.src (see vornkit lsp --help)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);

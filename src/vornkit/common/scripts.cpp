@@ -71,7 +71,7 @@ std::string builtinsPathFor(const std::string& script, const std::string& explic
     return "bltin.def";
 }
 
-const BuiltinsCache::Entry& BuiltinsCache::load(const std::string& path) {
+BuiltinsCache::Entry BuiltinsCache::load(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = entries_.find(path);
     if (found != entries_.end()) return found->second;
@@ -82,10 +82,16 @@ const BuiltinsCache::Entry& BuiltinsCache::load(const std::string& path) {
             e.table = table;
         } else {
             const vorn::Diagnostic& d = *table->error();
+            e.refusal = d;
             e.error = path + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": " + d.text;
         }
     } catch (const FileError& err) {
         e.error = path + ": " + err.what();
     }
     return entries_.emplace(path, std::move(e)).first->second;
+}
+
+void BuiltinsCache::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.clear();
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,11 @@ public:
     struct Entry {
         std::shared_ptr<const vorn::Builtins> table;  // null when the file is unusable
         std::string error;
+        std::optional<vorn::Diagnostic> refusal;  // where the compiler refuses the file's text
     };
-    const Entry& load(const std::string& path);
+    Entry load(const std::string& path);
+    // Forgets every table read, for files that changed since.
+    void clear();
 
 private:
     std::mutex mutex_;

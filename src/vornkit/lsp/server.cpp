@@ -1,0 +1,355 @@
+#include "vornkit/lsp/server.h"
+
+#include <filesystem>
+
+#include "vornkit/common/files.h"
+#include "vornkit/lsp/features.h"
+#include "vornkit/lsp/uri.h"
+
+namespace fs = std::filesystem;
+
+namespace lsp {
+
+namespace {
+
+constexpr const char* kDefaultEncoding = "shiftjis";
+// Scripts not open in the editor are read for workspace symbols up to this size.
+constexpr uintmax_t kLargestSavedScript = uintmax_t(16) << 20;
+
+Pos posFrom(const json& p) { return {p.at("line").get<int>(), p.at("character").get<int>()}; }
+
+std::string absolute(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    return ec ? path : p.lexically_normal().string();
+}
+
+}  // namespace
+
+Server::Server(MessageWriter& out) : rpc_(out), encoding_(std::make_shared<Encoding>(kDefaultEncoding)) {
+    rpc_.onRequest("initialize", [this](const json& p) { return initialize(p); });
+    rpc_.onRequest("shutdown", [](const json&) { return json(); });
+    rpc_.onNotification("initialized", [](const json&) {});
+    rpc_.onNotification("textDocument/didOpen", [this](const json& p) { didOpen(p); });
+    rpc_.onNotification("textDocument/didChange", [this](const json& p) { didChange(p); });
+    rpc_.onNotification("textDocument/didClose", [this](const json& p) { didClose(p); });
+    rpc_.onNotification("workspace/didChangeWatchedFiles", [this](const json& p) { didChangeWatchedFiles(p); });
+
+    onPosition("textDocument/completion", [](const Analysis& a, const std::string&, Pos at, const json&) {
+        return completion(a, at);
+    });
+    onPosition("textDocument/hover", [](const Analysis& a, const std::string&, Pos at, const json&) { return hover(a, at); });
+    onPosition("textDocument/signatureHelp", [](const Analysis& a, const std::string&, Pos at, const json&) {
+        return signatureHelp(a, at);
+    });
+    onPosition("textDocument/definition", [](const Analysis& a, const std::string& uri, Pos at, const json&) {
+        return definition(a, uri, at);
+    });
+    onPosition("textDocument/references", [](const Analysis& a, const std::string& uri, Pos at, const json& p) {
+        bool decl = p.contains("context") && p["context"].value("includeDeclaration", false);
+        return references(a, uri, at, decl);
+    });
+    onPosition("textDocument/prepareRename", [](const Analysis& a, const std::string&, Pos at, const json&) {
+        return prepareRename(a, at);
+    });
+    onPosition("textDocument/rename", [](const Analysis& a, const std::string& uri, Pos at, const json& p) {
+        return rename(a, uri, at, p.at("newName").get<std::string>());
+    });
+    auto whole = [this](const std::string& method, json (*feature)(const Analysis&), json none) {
+        rpc_.onRequest(method, [this, feature, none](const json& p) {
+            auto a = current(p.at("textDocument").at("uri").get<std::string>());
+            return a ? feature(*a) : none;
+        });
+    };
+    whole("textDocument/documentSymbol", documentSymbols, json());
+    whole("textDocument/foldingRange", foldingRanges, json());
+    whole("textDocument/semanticTokens/full", semanticTokens, json());
+    rpc_.onRequest("workspace/symbol", [this](const json& p) {
+        std::string query = p.value("query", "");
+        std::vector<std::string> uris;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const auto& d : docs_) uris.push_back(d.first);
+        }
+        json out = json::array();
+        std::set<std::string> open;
+        for (const std::string& uri : uris) {
+            open.insert(pathFromUri(uri));
+            if (auto a = current(uri)) workspaceSymbols(*a, uri, query, out);
+        }
+        // The workspace's other scripts, as saved.
+        if (!root_.empty()) {
+            std::vector<std::string> errors;
+            for (const std::string& path : collectScripts({root_}, &errors))
+                if (!open.count(absolute(path)))
+                    if (auto a = saved(absolute(path))) workspaceSymbols(*a, uriFromPath(absolute(path)), query, out);
+        }
+        return out;
+    });
+    worker_ = std::thread([this] { work(); });
+}
+
+Server::~Server() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+template <typename F>
+void Server::onPosition(const std::string& method, F feature) {
+    rpc_.onRequest(method, [this, feature](const json& p) -> json {
+        std::string uri = p.at("textDocument").at("uri").get<std::string>();
+        Pos at = posFrom(p.at("position"));
+        auto a = current(uri);
+        if (!a) return nullptr;
+        return feature(*a, uri, at, p);
+    });
+}
+
+int Server::run(MessageReader& in) {
+    std::string body, problem;
+    while (!rpc_.exited()) {
+        MessageReader::Status s = in.next(body, problem);
+        if (s == MessageReader::Status::End) return rpc_.exitStatus() == 0 ? 0 : 1;
+        if (s == MessageReader::Status::Broken) rpc_.broken(problem);
+        else rpc_.handle(body);
+    }
+    return rpc_.exitStatus();
+}
+
+json Server::initialize(const json& params) {
+    const json& opts = params.contains("initializationOptions") && params["initializationOptions"].is_object()
+                           ? params["initializationOptions"]
+                           : json::object();
+    if (opts.contains("encoding") && opts["encoding"].is_string()) {
+        std::string name = opts["encoding"].get<std::string>();
+        try {
+            encoding_ = std::make_shared<Encoding>(name);
+        } catch (const std::runtime_error& e) {
+            rpc_.notify("window/showMessage",
+                        {{"type", 2}, {"message", std::string(e.what()) + ": scripts are read as Shift_JIS"}});
+        }
+    }
+    if (opts.contains("bltinDef") && opts["bltinDef"].is_string()) bltinDefSetting_ = opts["bltinDef"].get<std::string>();
+    if (opts.contains("debounceMs") && opts["debounceMs"].is_number_unsigned())
+        debounce_ = std::chrono::milliseconds(std::min<uint64_t>(opts["debounceMs"].get<uint64_t>(), 10000));
+    if (params.contains("workspaceFolders") && params["workspaceFolders"].is_array() && !params["workspaceFolders"].empty())
+        root_ = pathFromUri(params["workspaceFolders"][0].value("uri", ""));
+    else if (params.contains("rootUri") && params["rootUri"].is_string())
+        root_ = pathFromUri(params["rootUri"].get<std::string>());
+    else if (params.contains("rootPath") && params["rootPath"].is_string())
+        root_ = params["rootPath"].get<std::string>();
+
+    json sync = {{"openClose", true}, {"change", 2}};
+    json caps = {
+        {"positionEncoding", "utf-16"},
+        {"textDocumentSync", sync},
+        {"completionProvider", {{"triggerCharacters", {"{"}}}},
+        {"hoverProvider", true},
+        {"signatureHelpProvider", {{"triggerCharacters", {"(", ","}}}},
+        {"definitionProvider", true},
+        {"referencesProvider", true},
+        {"renameProvider", {{"prepareProvider", true}}},
+        {"documentSymbolProvider", true},
+        {"workspaceSymbolProvider", true},
+        {"foldingRangeProvider", true},
+        {"semanticTokensProvider", {{"legend", semanticTokensLegend()}, {"full", true}}},
+    };
+    return {{"capabilities", caps}, {"serverInfo", {{"name", "vornkit lsp"}}}};
+}
+
+void Server::didOpen(const json& params) {
+    const json& td = params.at("textDocument");
+    std::string uri = td.at("uri").get<std::string>();
+    std::lock_guard<std::mutex> lock(mutex_);
+    Document& doc = docs_[uri];
+    doc.path = pathFromUri(uri);
+    doc.text = std::make_shared<const Text>(td.at("text").get<std::string>());
+    doc.version = td.value("version", 0);
+    doc.analysis.reset();
+    schedule(doc, std::chrono::milliseconds(0));
+}
+
+void Server::didChange(const json& params) {
+    std::string uri = params.at("textDocument").at("uri").get<std::string>();
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = docs_.find(uri);
+    if (found == docs_.end()) return;
+    Document& doc = found->second;
+    std::shared_ptr<const Text> text = doc.text;
+    for (const json& change : params.at("contentChanges")) {
+        const std::string& with = change.at("text").get_ref<const std::string&>();
+        if (change.contains("range")) {
+            const json& r = change["range"];
+            text = std::make_shared<const Text>(text->replaced(posFrom(r.at("start")), posFrom(r.at("end")), with));
+        } else {
+            text = std::make_shared<const Text>(with);
+        }
+    }
+    doc.text = text;
+    doc.version = params["textDocument"].value("version", doc.version + 1);
+    schedule(doc, debounce_);
+}
+
+void Server::didClose(const json& params) {
+    std::string uri = params.at("textDocument").at("uri").get<std::string>();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        docs_.erase(uri);
+    }
+    rpc_.notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}});
+}
+
+void Server::didChangeWatchedFiles(const json& params) {
+    bool builtins = false;
+    for (const json& change : params.at("changes")) {
+        std::string path = pathFromUri(change.value("uri", ""));
+        if (fs::path(path).filename() == "bltin.def") builtins = true;
+    }
+    if (!builtins) return;
+    builtinsCache_.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& d : docs_) {
+        d.second.analysis.reset();
+        schedule(d.second, std::chrono::milliseconds(0));
+    }
+}
+
+void Server::schedule(Document& doc, std::chrono::milliseconds delay) {
+    doc.pending = true;
+    doc.due = Clock::now() + delay;
+    wake_.notify_all();
+}
+
+BuiltinsSource Server::builtinsFor(const std::string& scriptPath) {
+    std::string path = bltinDefSetting_;
+    if (path.empty() && !scriptPath.empty()) path = builtinsPathFor(scriptPath, "");
+    // Found nowhere above the script: the workspace's own.
+    if ((path.empty() || path == "bltin.def") && !root_.empty()) path = (fs::path(root_) / "bltin.def").string();
+    if (path.empty()) path = "bltin.def";
+    BuiltinsSource s;
+    s.path = absolute(path);
+    BuiltinsCache::Entry e = builtinsCache_.load(s.path);
+    s.table = e.table;
+    s.error = e.error;
+    s.refusal = e.refusal;
+    return s;
+}
+
+std::shared_ptr<const Analysis> Server::check(const std::string& uri, const std::string& path,
+                                              std::shared_ptr<const Text> text, int version) {
+    std::string name = path.empty() ? uri : fs::path(path).filename().string();
+    BuiltinsSource builtins = builtinsFor(path);
+    publishBuiltins(builtins);
+    std::shared_ptr<Analysis> a = analyze(std::move(text), version, name, encoding_, std::move(builtins));
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = docs_.find(uri);
+    if (found != docs_.end()) {
+        if (!a->parsed) {
+            a->earlierFunctions = found->second.parsedFunctions;
+        } else {
+            found->second.parsedFunctions.clear();
+            for (const vorn::Outline::Function& f : a->result.outline.functions)
+                found->second.parsedFunctions.push_back(f.name);
+        }
+    }
+    return a;
+}
+
+// A bltin.def the compiler refuses gets its diagnostics; once mended, they are cleared.
+void Server::publishBuiltins(const BuiltinsSource& source) {
+    // A missing or unreadable file has no place for one: the script's diagnostic says so.
+    json diags = json::array();
+    if (source.refusal) diags.push_back(builtinsDiagnostic(*source.refusal));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bool was = brokenBuiltins_.count(source.path) > 0;
+        if (diags.empty() && !was) return;
+        if (diags.empty()) brokenBuiltins_.erase(source.path);
+        else brokenBuiltins_.insert(source.path);
+    }
+    rpc_.notify("textDocument/publishDiagnostics", {{"uri", uriFromPath(source.path)}, {"diagnostics", diags}});
+}
+
+std::shared_ptr<const Analysis> Server::saved(const std::string& path) {
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    auto time = fs::last_write_time(path, ec);
+    if (ec || size > kLargestSavedScript) return nullptr;
+    auto found = saved_.find(path);
+    if (found != saved_.end() && found->second.size == size && found->second.time == time) return found->second.analysis;
+    std::string bytes;
+    try {
+        bytes = readWholeFile(path, kLargestSavedScript);
+    } catch (const FileError&) {
+        return nullptr;
+    }
+    auto text = std::make_shared<const Text>(encoding_->decode(bytes));
+    auto a = analyze(text, 0, fs::path(path).filename().string(), encoding_, builtinsFor(path));
+    saved_[path] = {size, time, a};
+    return a;
+}
+
+std::shared_ptr<const Analysis> Server::current(const std::string& uri) {
+    std::string path;
+    std::shared_ptr<const Text> text;
+    int version;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = docs_.find(uri);
+        if (found == docs_.end()) return nullptr;
+        Document& doc = found->second;
+        if (doc.analysis && doc.analysis->version == doc.version && doc.analysis->text == doc.text) return doc.analysis;
+        path = doc.path;
+        text = doc.text;
+        version = doc.version;
+    }
+    auto a = check(uri, path, text, version);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = docs_.find(uri);
+    if (found != docs_.end() && found->second.text == text) found->second.analysis = a;
+    return a;
+}
+
+void Server::work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        // The document whose check is due first.
+        auto next = docs_.end();
+        for (auto it = docs_.begin(); it != docs_.end(); ++it)
+            if (it->second.pending && (next == docs_.end() || it->second.due < next->second.due)) next = it;
+        if (next == docs_.end()) {
+            wake_.wait(lock);
+            continue;
+        }
+        if (next->second.due > Clock::now()) {
+            wake_.wait_until(lock, next->second.due);
+            continue;
+        }
+        std::string uri = next->first;
+        Document& doc = next->second;
+        std::shared_ptr<const Analysis> a = doc.analysis;
+        if (!a || a->text != doc.text) {
+            std::string path = doc.path;
+            std::shared_ptr<const Text> text = doc.text;
+            int version = doc.version;
+            lock.unlock();
+            a = check(uri, path, text, version);
+            lock.lock();
+            auto found = docs_.find(uri);
+            // Changed or closed meanwhile: its newer state is scheduled already.
+            if (found == docs_.end() || found->second.text != text) continue;
+            found->second.analysis = a;
+        }
+        docs_[uri].pending = false;
+        json msg = {{"uri", uri}, {"version", a->version}, {"diagnostics", a->diagnostics}};
+        lock.unlock();
+        rpc_.notify("textDocument/publishDiagnostics", std::move(msg));
+        lock.lock();
+    }
+}
+
+}  // namespace lsp

@@ -1,0 +1,83 @@
+// The language server: open documents, their analyses (re-checked on a worker thread a
+// moment after the last change), and the protocol's methods wired to the features.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "vornkit/common/scripts.h"
+#include "vornkit/lsp/analysis.h"
+#include "vornkit/lsp/protocol.h"
+#include "vornkit/lsp/transport.h"
+
+namespace lsp {
+
+class Server {
+public:
+    explicit Server(MessageWriter& out);
+    ~Server();
+    // Serves until "exit" or the end of the input; returns the exit status.
+    int run(MessageReader& in);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Document {
+        std::string path;  // "" for a document that is not a file
+        std::shared_ptr<const Text> text;
+        int version = 0;
+        std::shared_ptr<const Analysis> analysis;  // of some version, maybe an older one
+        std::vector<std::string> parsedFunctions;  // of the last version that parsed
+        bool pending = false;                      // diagnostics of this version not yet sent
+        Clock::time_point due;
+    };
+
+    json initialize(const json& params);
+    void didOpen(const json& params);
+    void didChange(const json& params);
+    void didClose(const json& params);
+    void didChangeWatchedFiles(const json& params);
+
+    void schedule(Document& doc, std::chrono::milliseconds delay);  // with mutex_ held
+    // The analysis of a document's current version, made now if the worker has not yet.
+    std::shared_ptr<const Analysis> current(const std::string& uri);
+    std::shared_ptr<const Analysis> check(const std::string& uri, const std::string& path,
+                                          std::shared_ptr<const Text> text, int version);
+    // A script of the workspace that is not open, as saved (cached while unchanged).
+    std::shared_ptr<const Analysis> saved(const std::string& path);
+    BuiltinsSource builtinsFor(const std::string& scriptPath);
+    void publishBuiltins(const BuiltinsSource& source);
+    void work();
+
+    // A handler of a request about a position in a document.
+    template <typename F>
+    void onPosition(const std::string& method, F feature);
+
+    Endpoint rpc_;
+    std::shared_ptr<Encoding> encoding_;
+    std::string bltinDefSetting_;
+    std::string root_;
+    std::chrono::milliseconds debounce_{150};
+    BuiltinsCache builtinsCache_;
+
+    struct Saved {
+        uintmax_t size;
+        std::filesystem::file_time_type time;
+        std::shared_ptr<const Analysis> analysis;
+    };
+    std::map<std::string, Saved> saved_;  // used on the main thread only
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<std::string, Document> docs_;
+    std::set<std::string> brokenBuiltins_;  // bltin.def files with diagnostics published
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+}  // namespace lsp

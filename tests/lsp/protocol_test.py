@@ -1,0 +1,486 @@
+#!/usr/bin/env python3
+"""`vornkit lsp` over stdio: the protocol, the language features and the bad inputs, against
+the built binary.
+
+    tests/lsp/protocol_test.py build/bin/vornkit [unittest options]
+"""
+
+import os
+import pathlib
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from client import Server, frame  # noqa: E402
+
+BINARY = None
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+
+# A script with double-byte text before the positions that matter, so that the byte
+# columns of the compiler and the client's UTF-16 columns differ.
+SCENE = """\
+// 灯台の場面
+main() {
+    set_param(P_TEXT_COLOR, 7);
+    println("「ようこそ」{c=7}灯台へ{nl}");
+    greet();
+    greet();
+again:
+    if (random(2)) goto again;
+    ending();
+}
+
+greet() {
+    print("やあ");
+    choose("a", "b");
+}
+
+ending() {
+    wait(P_TICK_TIME);
+}
+"""
+
+
+def pos(line, character):
+    return {"line": line, "character": character}
+
+
+def rng(l1, c1, l2, c2):
+    return {"start": pos(l1, c1), "end": pos(l2, c2)}
+
+
+def write_script(path, text, encoding="cp932"):
+    path.write_bytes(text.encode(encoding))
+    return path.as_uri()
+
+
+class Session(unittest.TestCase):
+    """A server started in a fresh folder holding the examples' bltin.def."""
+
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="vorn-lsp-"))
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        shutil.copy(EXAMPLES / "bltin.def", self.dir / "bltin.def")
+        self.server = None
+
+    def start(self, options=None, initialize=True):
+        self.server = Server(BINARY, cwd=self.dir)
+        self.addCleanup(self.stop)
+        if initialize:
+            self.capabilities = self.server.initialize(self.dir.as_uri(), options)["capabilities"]
+        return self.server
+
+    def stop(self):
+        # A session still running ends as a client ends it, and the server must leave cleanly
+        # (in the sanitizer build, a leak or a memory error is a failing status).
+        if self.server and self.server.proc.poll() is None:
+            self.assertEqual(self.server.close(), 0, "the server's exit status after shutdown and exit")
+        if self.server:
+            self.server.stop()
+
+    def open_scene(self, text=SCENE):
+        uri = write_script(self.dir / "scene.src", text)
+        self.server.open(uri, text)
+        return uri, self.server.diagnostics(uri)["diagnostics"]
+
+    def at(self, method, uri, line, character, **extra):
+        params = {"textDocument": {"uri": uri}, "position": pos(line, character)}
+        params.update(extra)
+        return self.server.request(method, params)
+
+
+class Protocol(Session):
+    def error_of(self, message_bytes):
+        """The error code the server answers a raw message with (None: no answer)."""
+        self.server.send_raw(message_bytes)
+        probe = self.server.request_async("workspace/symbol", {"query": ""})
+        first = self.server.wait_for(lambda m: "id" in m and "method" not in m, "an answer")
+        if first.get("id") == probe:
+            return None
+        self.server.response(probe)  # still answering after the bad message
+        return first["error"]["code"]
+
+    def test_bad_messages_get_the_right_error_and_the_session_goes_on(self):
+        self.start()
+        cases = [
+            ("not JSON", frame(b"{\"jsonrpc\": \"2.0\", \"id\": 7, "), -32700),
+            ("not UTF-8", frame(b"{\"jsonrpc\":\"2.0\",\"method\":\"x\",\"params\":{\"a\":\"\xff\"}}"), -32700),
+            ("no Content-Length", b"Content-Type: application/json\r\n\r\n", -32700),
+            ("Content-Length not a number", b"Content-Length: 12x\r\n\r\n", -32700),
+            ("an array", frame(b"[1, 2]"), -32600),
+            ("no method", frame({"jsonrpc": "2.0", "id": 5}), -32600),
+            ("method not a string", frame({"jsonrpc": "2.0", "id": 5, "method": 3}), -32600),
+            ("id an object", frame({"jsonrpc": "2.0", "id": {}, "method": "shutdown"}), -32600),
+            ("unknown request", frame({"jsonrpc": "2.0", "id": 5, "method": "vorn/nothing"}), -32601),
+            ("unknown notification", frame({"jsonrpc": "2.0", "method": "vorn/nothing"}), None),
+            ("cancel", frame({"jsonrpc": "2.0", "method": "$/cancelRequest", "params": {"id": 1}}), None),
+            ("params of the wrong type",
+             frame({"jsonrpc": "2.0", "id": 5, "method": "textDocument/hover",
+                    "params": {"textDocument": {"uri": 1}, "position": "here"}}), -32602),
+            ("initialize again", frame({"jsonrpc": "2.0", "id": 5, "method": "initialize", "params": {}}), -32600),
+            ("a response to nothing", frame({"jsonrpc": "2.0", "id": 99, "result": None}), None),
+        ]
+        for name, raw, code in cases:
+            with self.subTest(name):
+                self.assertEqual(self.error_of(raw), code)
+
+    def test_requests_before_initialize_are_refused_and_notifications_dropped(self):
+        s = self.start(initialize=False)
+        uri = (self.dir / "early.src").as_uri()
+        s.open(uri, "main() { nothing here }\n")  # dropped: not initialized
+        rid = s.request_async("textDocument/hover", {"textDocument": {"uri": uri}, "position": pos(0, 0)})
+        self.assertEqual(s.response(rid)["error"]["code"], -32002)
+        s.initialize(self.dir.as_uri())
+        self.assertIsNone(self.at("textDocument/hover", uri, 0, 0))  # the early open was not kept
+
+    def test_exit_status_and_requests_after_shutdown(self):
+        s = self.start()
+        self.assertIsNone(s.request("shutdown"))
+        rid = s.request_async("workspace/symbol", {"query": ""})
+        self.assertEqual(s.response(rid)["error"]["code"], -32600)
+        s.notify("exit")
+        self.assertEqual(s.proc.wait(timeout=30), 0)
+
+        for name, ending in [("exit without shutdown", lambda s: s.notify("exit")),
+                             ("input closed", lambda s: s.proc.stdin.close())]:
+            with self.subTest(name):
+                s = Server(BINARY, cwd=self.dir)
+                s.initialize(self.dir.as_uri())
+                ending(s)
+                self.assertEqual(s.proc.wait(timeout=30), 1)
+                s.stop()
+
+    def test_capabilities(self):
+        s = Server(BINARY, cwd=self.dir)
+        self.server = s
+        self.addCleanup(self.stop)
+        caps = s.initialize(self.dir.as_uri())["capabilities"]
+        self.assertEqual(caps["textDocumentSync"]["change"], 2)  # incremental
+        self.assertEqual(caps["positionEncoding"], "utf-16")
+        for provider in ["completionProvider", "hoverProvider", "definitionProvider", "referencesProvider",
+                         "renameProvider", "documentSymbolProvider", "workspaceSymbolProvider",
+                         "foldingRangeProvider", "semanticTokensProvider", "signatureHelpProvider"]:
+            self.assertIn(provider, caps)
+
+
+class Diagnostics(Session):
+    def test_errors_and_warnings_where_they_stand(self):
+        # script (one function around the line that matters), encoding, expected diagnostics:
+        # (line, start, end, severity, message)
+        cases = [
+            ("syntax error after double-byte text", 'main() {\n    println("日本語" x);\n}\n', "shiftjis",
+             [(1, 18, 19, 1, 'syntax error "x"')]),
+            ("the same in UTF-8, a character outside the BMP before it",
+             'main() {\n    println("𠮷日本" x);\n}\n', "utf8", [(1, 19, 20, 1, 'syntax error "x"')]),
+            ("a character Shift_JIS cannot hold", 'main() {\n    println("a😀");\n}\n', "shiftjis",
+             [(1, 14, 16, 1, "has no form in")]),
+            ("a character Windows-1252 cannot hold, by the editor's name for it",
+             'main() {\n    println("café 日");\n}\n', "windows1252", [(1, 18, 19, 1, "has no form in CP1252")]),
+            ("undefined function and an unused one", 'main() {\n  nothere(1);\n}\nfoo() { return 1; }\n', "shiftjis",
+             [(1, 2, 9, 1, '"nothere" function not defined'), (3, 0, 3, 2, 'function "foo" is never called')]),
+            ("broken tag after double-byte text", 'main() {\n  print("漢字{zz}");\n}\n', "shiftjis",
+             [(1, 12, 14, 1, 'embedded tag error "zz"')]),
+            ("no main", 'foo() {}\n', "shiftjis",
+             [(0, 0, 0, 1, "main() not found"), (0, 0, 3, 2, 'function "foo" is never called')]),
+            ("the first error of every function", 'main() { goto a; }\nf() { goto b; }\ng() { f(); }\n',
+             "shiftjis", [(0, 14, 15, 1, '"a" label not defined'), (1, 11, 12, 1, '"b" label not defined'),
+                          (2, 0, 1, 2, "never called")]),
+            ("not a script at all", "\x00\x01 PNG", "shiftjis", [(0, 0, 1, 1, "syntax error")]),
+        ]
+        for name, text, encoding, expected in cases:
+            with self.subTest(name):
+                self.start({"encoding": encoding})
+                uri = write_script(self.dir / "t.src", text, "utf-8")  # the server reads the editor's text
+                self.server.open(uri, text)
+                got = self.server.diagnostics(uri)["diagnostics"]
+                self.assertEqual(len(got), len(expected), got)
+                for d, (line, start, end, severity, message) in zip(got, expected):
+                    self.assertEqual(d["range"]["start"], pos(line, start), d)
+                    if end is not None and line == d["range"]["end"]["line"]:
+                        self.assertEqual(d["range"]["end"]["character"], end, d)
+                    self.assertEqual(d["severity"], severity, d)
+                    self.assertIn(message, d["message"])
+                self.stop()
+
+    def test_incremental_changes_are_applied_in_order(self):
+        s = self.start()
+        uri, diags = self.open_scene()
+        self.assertEqual(diags, [])
+        # A line above everything, with double-byte text; then rename the definition of
+        # ending() on its (now shifted) line, leaving the call without a function; then a
+        # change spanning lines that rejoins main's last two statements.
+        s.change(uri, 2, [{"range": rng(0, 0, 0, 0), "text": "// 追加の行\n"}])
+        s.change(uri, 3, [{"range": rng(17, 0, 17, 6), "text": "finale"},
+                          {"range": rng(17, 0, 17, 0), "text": "  "}])
+        s.change(uri, 4, [{"range": rng(8, 30, 9, 4), "text": " "}])
+        d = s.diagnostics(uri, 4)
+        self.assertEqual(d["version"], 4)
+        errors = [x for x in d["diagnostics"] if x["severity"] == 1]
+        self.assertEqual(len(errors), 1, d)
+        self.assertIn('"ending" function not defined', errors[0]["message"])
+        self.assertEqual(errors[0]["range"], rng(8, 31, 8, 37))
+        symbols = s.request("textDocument/documentSymbol", {"textDocument": {"uri": uri}})
+        self.assertEqual([(x["name"], x["selectionRange"]["start"]) for x in symbols],
+                         [("main", pos(2, 0)), ("greet", pos(11, 0)), ("finale", pos(16, 2))])
+
+    def test_a_whole_text_change_and_the_newest_version_wins(self):
+        s = self.start({"debounceMs": 100})
+        uri, _ = self.open_scene()
+        for v in range(2, 12):
+            s.change(uri, v, [{"text": "main() { syntax error %d }\n" % v}])
+        s.change(uri, 12, [{"text": "main() {}\n"}])
+        self.assertEqual(s.diagnostics(uri, 12)["diagnostics"], [])
+        stale = [m for m in s.kept if m.get("method") == "textDocument/publishDiagnostics"
+                 and m["params"].get("version", 0) > 1 and m["params"]["diagnostics"]]
+        self.assertEqual(stale, [], "diagnostics of versions replaced before their check were published")
+
+    def test_a_broken_builtin_table_is_reported_where_it_is_and_rechecked_when_it_changes(self):
+        (self.dir / "bltin.def").write_text("wait v\nset_param q\n")
+        s = self.start()
+        def_uri = (self.dir / "bltin.def").as_uri()
+        uri = write_script(self.dir / "s.src", "main() { wait(1); }\n")
+        s.open(uri, "main() { wait(1); }\n")
+        broken = s.diagnostics(def_uri)["diagnostics"]
+        self.assertEqual(len(broken), 1)
+        self.assertEqual(broken[0]["range"]["start"], pos(1, 10))
+        self.assertIn("illegal parameter type", broken[0]["message"])
+        self.assertTrue(any("built-in functions are unknown" in d["message"]
+                            for d in s.diagnostics(uri)["diagnostics"]))
+
+        (self.dir / "bltin.def").write_text("wait v\nset_param vv\n")
+        s.notify("workspace/didChangeWatchedFiles", {"changes": [{"uri": def_uri, "type": 2}]})
+        self.assertEqual(s.diagnostics(def_uri)["diagnostics"], [])
+        self.assertEqual(s.diagnostics(uri)["diagnostics"], [])
+
+    def test_the_nearest_bltin_def_above_the_script(self):
+        # The workspace's table knows wait(); the one in the script's folder does not.
+        sub = self.dir / "chapter"
+        sub.mkdir()
+        (sub / "bltin.def").write_text("other v\n")
+        s = self.start()
+        text = "main() { wait(1); other(2); }\n"
+        uri = write_script(sub / "s.src", text)
+        s.open(uri, text)
+        messages = [d["message"] for d in s.diagnostics(uri)["diagnostics"]]
+        self.assertEqual(len(messages), 1, messages)
+        self.assertIn('"wait" function not defined', messages[0])
+
+
+class Features(Session):
+    def setUp(self):
+        super().setUp()
+        self.start()
+        self.uri, diags = self.open_scene()
+        self.assertEqual(diags, [])
+
+    def test_definition(self):
+        bltin = (self.dir / "bltin.def").resolve().as_uri()
+        cases = [
+            ("a call to its function", (4, 6), self.uri, rng(11, 0, 11, 5)),
+            ("a goto to its label", (7, 26), self.uri, rng(6, 0, 6, 5)),
+            ("a built-in to bltin.def", (2, 5), bltin, rng(1, 0, 1, 9)),
+            ("a function's own name", (16, 2), self.uri, rng(16, 0, 16, 6)),
+        ]
+        for name, (line, ch), uri, expected in cases:
+            with self.subTest(name):
+                got = self.at("textDocument/definition", self.uri, line, ch)
+                self.assertEqual(got, {"uri": uri, "range": expected})
+        for name, (line, ch) in [("a constant", (2, 16)), ("a keyword", (7, 5)), ("inside a string", (3, 15))]:
+            with self.subTest(name):
+                self.assertIsNone(self.at("textDocument/definition", self.uri, line, ch))
+
+    def test_hover(self):
+        cases = [
+            ("built-in", (2, 6), ["Built-in function 1", "2 parameters", "by value"]),
+            ("variadic built-in", (13, 6), ["Built-in function 3", "variadic"]),
+            ("constant", (2, 16), ["P_TEXT_COLOR", "= 266"]),
+            ("script function", (11, 2), ["defined on line 12", "called 2 times"]),
+            ("label", (7, 25), ["again", "1 jump"]),
+            ("tag with a parameter", (3, 20), ["{c}", "02 01 07"]),
+            ("tag without", (3, 28), ["{nl}", "0A"]),
+        ]
+        for name, (line, ch), parts in cases:
+            with self.subTest(name):
+                got = self.at("textDocument/hover", self.uri, line, ch)
+                for part in parts:
+                    self.assertIn(part, got["contents"]["value"])
+        got = self.at("textDocument/hover", self.uri, 3, 20)
+        self.assertEqual(got["range"], rng(3, 19, 3, 24))  # the tag, in UTF-16 columns
+        self.assertIsNone(self.at("textDocument/hover", self.uri, 10, 0))
+
+    def test_completion(self):
+        def items(line, ch):
+            return {i["label"]: i for i in self.at("textDocument/completion", self.uri, line, ch)}
+
+        code = items(13, 4)
+        self.assertEqual(code["set_param"]["detail"], "set_param(v, v)  #1")
+        self.assertIn("variadic", code["choose"]["documentation"])
+        self.assertIn("greet", code)
+        self.assertIn("while", code)
+        self.assertEqual(code["P_TICK_TIME"]["detail"], "= 258")
+        self.assertNotIn("again", code)
+
+        tags = items(3, 20)
+        self.assertEqual(tags["c3"]["detail"], "{c3=N,N,N}")
+        self.assertEqual(tags["nl"]["detail"], "{nl}")
+        self.assertNotIn("greet", tags)
+
+        self.assertEqual(list(items(7, 24)), ["again"])  # after goto: the function's labels
+        self.assertEqual(items(0, 5), {})  # in a comment
+        self.assertEqual(items(12, 12), {})  # in a string, outside a tag
+
+        # While main does not parse, the functions after it are still offered.
+        self.server.change(self.uri, 2, [{"range": rng(4, 4, 4, 4), "text": "x = "}])
+        self.assertIn("syntax error", self.server.diagnostics(self.uri, 2)["diagnostics"][0]["message"])
+        code = items(8, 4)
+        self.assertIn("greet", code)
+        self.assertIn("ending", code)
+
+    def test_signature_help(self):
+        got = self.at("textDocument/signatureHelp", self.uri, 2, 28)
+        self.assertEqual(got["signatures"][0]["label"], "set_param(v, v)")
+        self.assertEqual(got["activeParameter"], 1)
+        got = self.at("textDocument/signatureHelp", self.uri, 2, 14)
+        self.assertEqual(got["activeParameter"], 0)
+        self.assertIsNone(self.at("textDocument/signatureHelp", self.uri, 4, 10))  # a script function
+
+    def test_references(self):
+        def places(line, ch, decl):
+            got = self.at("textDocument/references", self.uri, line, ch, context={"includeDeclaration": decl})
+            return [(r["uri"] == self.uri, r["range"]["start"]["line"], r["range"]["start"]["character"]) for r in got]
+
+        self.assertEqual(places(11, 1, True), [(True, 11, 0), (True, 4, 4), (True, 5, 4)])
+        self.assertEqual(places(4, 5, False), [(True, 4, 4), (True, 5, 4)])
+        self.assertEqual(places(6, 1, True), [(True, 6, 0), (True, 7, 24)])
+        self.assertEqual(places(17, 5, True), [(False, 0, 0), (True, 17, 4)])
+
+    def test_rename(self):
+        def edits(line, ch, new):
+            got = self.at("textDocument/rename", self.uri, line, ch, newName=new)
+            return sorted((e["range"]["start"]["line"], e["range"]["start"]["character"], e["range"]["end"]["character"],
+                           e["newText"]) for e in got["changes"][self.uri])
+
+        self.assertEqual(edits(11, 1, "hello"), [(4, 4, 9, "hello"), (5, 4, 9, "hello"), (11, 0, 5, "hello")])
+        self.assertEqual(edits(7, 26, "loop"), [(6, 0, 5, "loop"), (7, 24, 29, "loop")])
+        refused = [
+            ("main", (1, 1), "start", "main"),
+            ("a built-in", (2, 5), "hello", "built-in"),
+            ("a keyword", (7, 5), "hello", "keyword"),
+            ("a constant", (2, 16), "hello", "constant"),
+            ("to a function's name", (11, 1), "ending", "already exists"),
+            ("to a built-in's name", (11, 1), "wait", "built-in"),
+            ("to a keyword", (11, 1), "while", "keyword"),
+            ("to main", (11, 1), "main", "main"),
+            ("to no name", (11, 1), "2x", "not a name"),
+        ]
+        for name, (line, ch), new, why in refused:
+            with self.subTest(name):
+                rid = self.server.request_async("textDocument/rename", {
+                    "textDocument": {"uri": self.uri}, "position": pos(line, ch), "newName": new})
+                err = self.server.response(rid).get("error")
+                self.assertIsNotNone(err)
+                self.assertEqual(err["code"], -32803)
+                self.assertIn(why, err["message"])
+        got = self.at("textDocument/prepareRename", self.uri, 6, 2)
+        self.assertEqual(got["range"], rng(6, 0, 6, 5))
+
+    def test_symbols_and_folding(self):
+        symbols = self.server.request("textDocument/documentSymbol", {"textDocument": {"uri": self.uri}})
+        self.assertEqual([s["name"] for s in symbols], ["main", "greet", "ending"])
+        self.assertEqual([c["name"] for c in symbols[0]["children"]], ["again"])
+        self.assertEqual(symbols[0]["range"], rng(1, 0, 9, 1))
+
+        folds = self.server.request("textDocument/foldingRange", {"textDocument": {"uri": self.uri}})
+        self.assertEqual(sorted((f["startLine"], f["endLine"]) for f in folds), [(1, 8), (11, 13), (16, 17)])
+
+        # The open script as edited (not as saved), and a saved one nobody opened.
+        self.server.change(self.uri, 2, [{"range": rng(0, 0, 0, 0), "text": "\n"}])
+        sub = self.dir / "more"
+        sub.mkdir()
+        other = write_script(sub / "other.src", "// 別の場面\nmain() {}\n  grey() {}\n")
+        found = self.server.request("workspace/symbol", {"query": "GRE"})
+        self.assertEqual(sorted((s["location"]["uri"], s["name"], s["location"]["range"]["start"]["line"],
+                                 s["location"]["range"]["start"]["character"]) for s in found),
+                         sorted([(other, "grey", 2, 2), (self.uri, "greet", 12, 0)]))
+
+
+    def test_semantic_tokens(self):
+        caps_legend = self.capabilities["semanticTokensProvider"]["legend"]
+        data = self.server.request("textDocument/semanticTokens/full", {"textDocument": {"uri": self.uri}})["data"]
+        tokens = {}
+        line = ch = 0
+        for i in range(0, len(data), 5):
+            dl, dc, length, kind, mods = data[i:i + 5]
+            line, ch = line + dl, (ch + dc if dl == 0 else dc)
+            names = [m for b, m in enumerate(caps_legend["tokenModifiers"]) if mods & (1 << b)]
+            tokens[(line, ch)] = (length, caps_legend["tokenTypes"][kind], names)
+        expected = {
+            (1, 0): (4, "function", ["declaration"]),
+            (2, 4): (9, "function", ["defaultLibrary"]),
+            (2, 14): (12, "enumMember", ["defaultLibrary"]),
+            (3, 12): (7, "string", []),     # the quote and 「ようこそ」
+            (3, 19): (5, "macro", []),      # {c=7}
+            (3, 24): (3, "string", []),
+            (3, 27): (4, "macro", []),      # {nl}
+            (4, 4): (5, "function", []),
+            (6, 0): (5, "label", ["declaration"]),
+            (7, 4): (2, "keyword", []),
+            (7, 24): (5, "label", []),
+        }
+        for place, token in expected.items():
+            with self.subTest(place=place):
+                self.assertEqual(tokens.get(place), token)
+
+
+class Robustness(Session):
+    def snapshot(self):
+        return sorted((str(p), p.stat().st_mtime_ns) for p in self.dir.rglob("*"))
+
+    def test_a_ten_megabyte_document(self):
+        s = self.start()
+        before = self.snapshot()
+        body = "".join('f%d() { print("行%d"); }\n' % (i, i) for i in range(400000))
+        text = "main() { f1(); }\n" + body
+        self.assertGreater(len(text.encode("utf-8")), 10 << 20)
+        uri = (self.dir / "huge.src").as_uri()  # never saved
+        s.open(uri, text)
+        diags = s.diagnostics(uri)["diagnostics"]
+        self.assertTrue(all(d["severity"] == 2 for d in diags))
+        self.assertTrue(any('function "f2" is never called' in d["message"] for d in diags))
+        got = self.at("textDocument/definition", uri, 0, 10)
+        self.assertEqual(got["range"]["start"], pos(2, 0))
+        s.change(uri, 2, [{"range": rng(0, 9, 0, 9), "text": "x"}])
+        self.assertTrue(any(d["severity"] == 1 for d in s.diagnostics(uri, 2)["diagnostics"]))
+        self.assertEqual(s.close(), 0)
+        self.assertEqual(self.snapshot(), before)
+
+    def test_requests_about_documents_never_opened_or_out_of_range(self):
+        s = self.start()
+        ghost = (self.dir / "ghost.src").as_uri()
+        self.assertIsNone(self.at("textDocument/hover", ghost, 0, 0))
+        uri, _ = self.open_scene()
+        for line, ch in [(1000, 0), (2, 1000), (-1, -5)]:
+            with self.subTest(line=line, ch=ch):
+                self.at("textDocument/hover", uri, line, ch)
+                self.at("textDocument/completion", uri, line, ch)
+                self.at("textDocument/definition", uri, line, ch)
+        s.change(uri, 2, [{"range": rng(500, 0, 600, 0), "text": "\n// end\n"}])
+        self.assertEqual(s.diagnostics(uri, 2)["diagnostics"], [])
+        s.change(ghost, 1, [{"text": "x"}])  # a change to a document never opened is ignored
+        self.assertEqual(s.close(), 0)
+
+    def test_an_unknown_encoding_falls_back_to_shift_jis(self):
+        s = self.start({"encoding": "no-such-encoding"})
+        warning = s.wait_for(lambda m: m.get("method") == "window/showMessage", "a warning")
+        self.assertIn("no-such-encoding", warning["params"]["message"])
+        uri, diags = self.open_scene()
+        self.assertEqual(diags, [])
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: protocol_test.py VORNKIT [unittest options]")
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
