@@ -11,6 +11,7 @@ class App;
 using SubcommandRun = std::function<int()>;
 
 #define VORNKIT_SUBCOMMANDS(X)                                                        \
+    X("build", "Compile one script to a module at a path of your choosing", setupBuild) \
     X("dump", "Show a module's header, code and strings", setupDump)
 
 #define VORNKIT_DECLARE_SETUP(name, description, setup) SubcommandRun setup(CLI::App* app);
