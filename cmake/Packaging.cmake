@@ -14,6 +14,10 @@ install(FILES
   ${CMAKE_CURRENT_LIST_DIR}/vornModules.cmake
   DESTINATION ${VORN_CMAKE_DIR})
 
+# A game that builds vorn inside its own tree makes its own packages.
+if(NOT CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
+  return()
+endif()
 set(CPACK_PACKAGE_NAME vorn)
 set(CPACK_PACKAGE_VENDOR "vorn")
 set(CPACK_PACKAGE_CONTACT "vorn developers <vorn@localhost>")
