@@ -112,6 +112,8 @@ class Gen:
         self.names = {}           # function index -> name
         self.max_ref = 0
         self.filling = True       # forward calls are allowed until the target size is reached
+        # main calls the first 16 functions; a script of a few KB holds fewer than that.
+        self.main_calls = 16 if target_bytes >= 64 * 1024 else max(1, min(16, target_bytes // 4096))
         self.index = 0            # index of the function being generated
         self.serial = 0           # makes texts distinct
 
@@ -497,10 +499,10 @@ class Gen:
         if i == 0:
             V.append("    set_param(P_TEXT_COLOR, 0x00FFFFFF);")
             L.append("    set_param(P_TEXT_COLOR, 0x00FFFFFF)")
-            for j in range(1, 17):
+            for j in range(1, self.main_calls + 1):
                 V.append("    %s();" % self.fname(j))
                 L.append("    %s()" % self.fname(j))
-            self.max_ref = max(self.max_ref, 16)
+            self.max_ref = max(self.max_ref, self.main_calls)
         else:
             if r.random() < 0.06:
                 ctx.goto_label = "again"
@@ -551,7 +553,8 @@ def generate(size_mb, seed, src_path, lua_path):
         # Forward calls reach up to 30 functions ahead: they stop early enough for the
         # functions they name to fit in the target size.
         while vsize < target or i <= g.max_ref:
-            if vsize + 32 * (vsize / max(i, 1)) >= target:
+            # A function takes about 2 KB: before the first one, that is the estimate.
+            if vsize + 32 * (vsize / i if i else 2048) >= target:
                 g.filling = False
             v, l = g.function(i)
             vf.write(v)

@@ -12,6 +12,7 @@ using SubcommandRun = std::function<int()>;
 
 #define VORNKIT_SUBCOMMANDS(X)                                                        \
     X("build", "Compile one script to a module at a path of your choosing", setupBuild) \
+    X("check", "Report every error and warning of many scripts", setupCheck)       \
     X("dump", "Show a module's header, code and strings", setupDump)
 
 #define VORNKIT_DECLARE_SETUP(name, description, setup) SubcommandRun setup(CLI::App* app);

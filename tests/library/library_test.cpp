@@ -382,8 +382,17 @@ TEST(Outline, FunctionsCallsLabelsCasesAndLiterals) {
     EXPECT_EQ(1, o.literals[2].function);
 }
 
-// Asking for an outline, or for every error, changes nothing the compiler makes.
-TEST(Outline, LeavesTheOutputsAsTheyAre) {
+// What tools ask for (an outline with its tokens, warnings, every error) changes nothing
+// the compiler makes: the module, the listings, the command line's error.
+TEST(ToolRequests, LeaveTheOutputsAsTheyAre) {
+    const struct {
+        const char* what;
+        void (*ask)(vorn::Request&);
+    } extras[] = {
+        {"outline", [](vorn::Request& r) { r.outline = true; }},
+        {"outline with tokens and warnings", [](vorn::Request& r) { r.outline = r.tokens = r.warnings = true; }},
+        {"every error", [](vorn::Request& r) { r.allErrors = true; }},
+    };
     for (const Program& p : programs()) {
         auto builtins = vorn::Builtins::fromText(p.builtins);
         if (!builtins->ok()) continue;
@@ -394,20 +403,25 @@ TEST(Outline, LeavesTheOutputsAsTheyAre) {
         req.options = p.options;
         req.builtins = builtins;
         vorn::Result plain = vorn::compile(req);
-        req.outline = true;
-        vorn::Result outlined = vorn::compile(req);
-        SCOPED_TRACE(p.name);
-        ASSERT_EQ(plain.ok, outlined.ok);
-        ASSERT_EQ(plain.module, outlined.module);
-        ASSERT_EQ(plain.tree_listing, outlined.tree_listing);
-        ASSERT_EQ(plain.code_listing, outlined.code_listing);
-        if (!plain.ok) {
-            ASSERT_EQ(plain.diagnostics[0].printed, outlined.diagnostics[0].printed);
-            req.outline = false;
-            req.allErrors = true;
-            vorn::Result all = vorn::compile(req);
-            ASSERT_FALSE(all.ok);
-            ASSERT_FALSE(all.diagnostics.empty());
+        for (const auto& extra : extras) {
+            SCOPED_TRACE(p.name + " with " + extra.what);
+            vorn::Request asked = req;
+            extra.ask(asked);
+            vorn::Result r = vorn::compile(asked);
+            ASSERT_EQ(plain.ok, r.ok);
+            ASSERT_EQ(plain.module, r.module);
+            ASSERT_EQ(plain.tree_listing, r.tree_listing);
+            ASSERT_EQ(plain.code_listing, r.code_listing);
+            if (plain.ok) continue;
+            ASSERT_FALSE(r.diagnostics.empty());
+            if (asked.allErrors) {  // in source order: the command line's one is among them
+                bool found = false;
+                for (const vorn::Diagnostic& d : r.diagnostics) found |= d.printed == plain.diagnostics[0].printed;
+                ASSERT_TRUE(found) << plain.diagnostics[0].printed;
+                continue;
+            }
+            ASSERT_EQ(plain.diagnostics.size(), r.diagnostics.size());
+            ASSERT_EQ(plain.diagnostics[0].printed, r.diagnostics[0].printed);
         }
     }
 }
@@ -464,31 +478,6 @@ TEST(Warnings, EachKindAtItsPlace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         EXPECT_EQ(c.expected, warningsOf(c.source));
-    }
-}
-
-// Warnings are for tools: the module and the command line's error stay as they are.
-TEST(Warnings, ChangeNothingTheCompilerMakes) {
-    for (const Program& p : programs()) {
-        auto builtins = vorn::Builtins::fromText(p.builtins);
-        if (!builtins->ok()) continue;
-        vorn::Request req;
-        req.source = p.source;
-        req.name = "prog.src";
-        req.mode = p.mode;
-        req.options = p.options;
-        req.builtins = builtins;
-        vorn::Result plain = vorn::compile(req);
-        req.warnings = true;
-        req.outline = req.tokens = true;
-        vorn::Result warned = vorn::compile(req);
-        SCOPED_TRACE(p.name);
-        ASSERT_EQ(plain.module, warned.module);
-        ASSERT_EQ(plain.code_listing, warned.code_listing);
-        ASSERT_EQ(plain.diagnostics.size(), warned.diagnostics.size());
-        if (!plain.ok) {
-            ASSERT_EQ(plain.diagnostics[0].printed, warned.diagnostics[0].printed);
-        }
     }
 }
 

@@ -115,7 +115,7 @@ TEST(Build, OutputNamesRefusalsAndFailures) {
         {{"--full", "--tree", "t.txt", "prog.src"},
          0, "", {"bltin.def", "link.bin", "prog.bin", "prog.src", "sub", "t.txt"}},
         {{"-g", "prog.src"}, 2,
-         "vornkit build: option letters and listings need --full (vorn takes none) (see vornkit build --help)\n",
+         "vornkit build: -g requires --full (see vornkit build --help)\n",
          {"bltin.def", "link.bin", "prog.src", "sub"}},
         {{"--full", "-o", "prog.src", "prog.src"}, 1, "prog.src: output file would overwrite the source\n",
          {"bltin.def", "link.bin", "prog.src", "sub"}},

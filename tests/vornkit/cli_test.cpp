@@ -11,10 +11,13 @@ TEST(Cli, HelpAndVersion) {
         std::vector<std::string> args;
         std::vector<std::string> shows;  // texts the output holds
     } cases[] = {
-        {{"--help"}, {"Usage: vornkit", "dump", "--version"}},
+        {{"--help"}, {"Usage: vornkit", "check", "dump", "--version"}},
         {{"-h"}, {"Usage: vornkit", "dump"}},
         {{"dump", "--help"}, {"Usage: vornkit dump", "MODULE", "--json", "--force", "--bltin"}},
         {{"dump", "prog.bin", "--help"}, {"Usage: vornkit dump"}},
+        {{"check", "--help"},
+         {"Usage: vornkit check", "PATH", "--format", "--bltin", "-W", "unreachable", "empty-body", "--werror", "-j",
+          "--full", "Exit status"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -42,6 +45,18 @@ TEST(Cli, UsageErrorsAreOneLineAndExitTwo) {
         {{"dump", "--jsn", "a.bin"},
          "vornkit dump: The following argument was not expected: --jsn (see vornkit dump --help)\n"},
         {{"dump", "a.bin", "--bltin"}, "vornkit dump: --bltin: 1 required FILE missing (see vornkit dump --help)\n"},
+        {{"check"}, "vornkit check: PATH is required (see vornkit check --help)\n"},
+        {{"check", "-W", "unreached", "a.src"},
+         "vornkit check: -W: unknown warning \"unreached\" (known: all, unreachable, unused-label, unused-function, "
+         "constant-condition, empty-body) (see vornkit check --help)\n"},
+        {{"check", "-Wno-", "a.src"},
+         "vornkit check: -W: unknown warning \"no-\" (known: all, unreachable, unused-label, unused-function, "
+         "constant-condition, empty-body) (see vornkit check --help)\n"},
+        {{"check", "--format", "xml", "a.src"},
+         "vornkit check: --format: xml not in {gcc,json,sarif} (see vornkit check --help)\n"},
+        {{"check", "-j", "0", "a.src"}, "vornkit check: -j: Value 0 not in range 1 to 1024 (see vornkit check --help)\n"},
+        {{"check", "-b", "a.src"}, "vornkit check: -b requires --full (see vornkit check --help)\n"},
+        {{"check", "-g", "a.src"}, "vornkit check: -g requires --full (see vornkit check --help)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);

@@ -4,18 +4,26 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/process.h"
 #include "vornkit/vornkit_run.h"
 
 namespace {
 
-// Either a dump (exit 0, nothing on standard error) or one error line with exit 1.
-void expectDumpOrOneLine(const RunResult& r, const std::string& file) {
+// Either a dump (exit 0, nothing on standard error; with --json one object naming the
+// module) or one error line with exit 1.
+void expectDumpOrOneLine(const RunResult& r, const std::string& file, bool json = false) {
     ASSERT_FALSE(r.signaled) << "killed by signal " << r.status - 128 << "\n" << r.err;
     if (r.status == 0) {
         EXPECT_EQ("", r.err);
-        EXPECT_EQ(0u, r.out.rfind(file + "\n", 0)) << r.out.substr(0, 200);
+        if (json) {
+            nlohmann::json dumped = nlohmann::json::parse(r.out, nullptr, false);
+            ASSERT_TRUE(dumped.is_object()) << r.out.substr(0, 200);
+            EXPECT_EQ(file, dumped.value("module", ""));
+        } else {
+            EXPECT_EQ(0u, r.out.rfind(file + "\n", 0)) << r.out.substr(0, 200);
+        }
     } else {
         expectOneErrorLine(r, file, 1);
     }
@@ -95,7 +103,7 @@ TEST(ModuleFuzzRegressions, EveryFindingEndsInADumpOrOneErrorLine) {
         o.cwd = VORNKIT_FUZZ_CORPUS;
         expectDumpOrOneLine(runVornkit({"dump", name}, o), name);
         expectDumpOrOneLine(runVornkit({"dump", "--force", name}, o), name);
-        expectDumpOrOneLine(runVornkit({"dump", "--force", "--json", name}, o), name);
+        expectDumpOrOneLine(runVornkit({"dump", "--force", "--json", name}, o), name, true);
     }
     // A missing or emptied corpus would make this test pass without replaying anything.
     EXPECT_GT(replayed, 0) << VORNKIT_FUZZ_CORPUS << " holds no inputs";

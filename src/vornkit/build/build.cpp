@@ -49,11 +49,6 @@ std::string withoutExtension(const std::string& path) {
     return path.substr(0, dot);
 }
 
-int usage(const std::string& message) {
-    std::fprintf(stderr, "vornkit build: %s (see vornkit build --help)\n", message.c_str());
-    return EXIT_USAGE;
-}
-
 int fail(const std::string& file, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", file.c_str(), message.c_str());
     return EXIT_BAD_INPUT;
@@ -125,9 +120,6 @@ void removeStale(const std::string& path) {
 }
 
 int runBuild(BuildOptions o) {
-    bool anyLetter = o.b || o.d || o.e || o.g || o.p || o.t;
-    if (!o.full && (anyLetter || !o.listing.empty() || !o.tree.empty()))
-        return usage("option letters and listings need --full (vorn takes none)");
     if (!o.listing.empty()) o.d = true;
     if (!o.tree.empty()) o.t = true;
     if (o.out.empty()) o.out = withoutExtension(o.script) + ".bin";
@@ -200,15 +192,22 @@ SubcommandRun setupBuild(CLI::App* app) {
     app->add_option("--bltin", o->builtins,
                     "bltin.def to compile with (default: the one in the script's folder or the nearest above)")
         ->type_name("FILE");
-    app->add_flag("--full", o->full, "Take vorn_d's option set; without it the module is vorn's");
-    app->add_flag("-b", o->b, "Header words big-endian (with --full)");
-    app->add_flag("-d", o->d, "Write the code listing, beside OUT as .lsd unless --listing names it (with --full)");
-    app->add_flag("-e", o->e, "Encode the module with the xor chain (with --full)");
-    app->add_flag("-g", o->g, "Put line records in the code (with --full)");
-    app->add_flag("-p", o->p, "Strings with a 2-byte length instead of a NUL (with --full)");
-    app->add_flag("-t", o->t, "Write the parse-tree listing, beside OUT as .lst unless --tree names it (with --full)");
-    app->add_option("--listing", o->listing, "Where the code listing goes (implies -d)")->type_name("FILE");
-    app->add_option("--tree", o->tree, "Where the parse-tree listing goes (implies -t)")->type_name("FILE");
+    // vorn takes no option letter: each of them needs vorn_d's option set.
+    CLI::Option* full = app->add_flag("--full", o->full, "Take vorn_d's option set; without it the module is vorn's");
+    app->add_flag("-b", o->b, "As vorn_d -b: header words big-endian")->needs(full);
+    app->add_flag("-d", o->d, "As vorn_d -d: the code listing, beside OUT as .lsd unless --listing names it")
+        ->needs(full);
+    app->add_flag("-e", o->e, "As vorn_d -e: the module xor-chain encoded")->needs(full);
+    app->add_flag("-g", o->g, "As vorn_d -g: line records in the code")->needs(full);
+    app->add_flag("-p", o->p, "As vorn_d -p: strings with a 2-byte length instead of a NUL")->needs(full);
+    app->add_flag("-t", o->t, "As vorn_d -t: the parse-tree listing, beside OUT as .lst unless --tree names it")
+        ->needs(full);
+    app->add_option("--listing", o->listing, "Where the code listing goes (implies -d)")
+        ->type_name("FILE")
+        ->needs(full);
+    app->add_option("--tree", o->tree, "Where the parse-tree listing goes (implies -t)")
+        ->type_name("FILE")
+        ->needs(full);
     app->footer(
         "Exit status: 0 built, 1 the script does not compile or a file cannot be read or\n"
         "written (one line on standard error says why; nothing is left at OUT), 2 a usage error.");

@@ -1,0 +1,37 @@
+// What vornkit check found in each script, and the three ways it prints it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One error or warning, ready to print: texts already in UTF-8.
+struct Finding {
+    bool error = true;           // an error, or a warning under --werror
+    std::string code;            // the warning's code; empty for a compile error
+    int32_t line = 0;            // 1-based; 0 when the message has no line ("main() not found")
+    int32_t column = 0;          // 1-based byte column in the Shift_JIS line; 0 where unknown
+    int32_t charColumn = 0;      // the same column counted in characters (Unicode code points)
+    std::string message;
+    std::string sourceLine;      // the script's line, for the caret display
+    std::string caretIndent;     // blanks (tabs kept) that bring the caret under the column
+};
+
+struct FileReport {
+    std::string path;                 // as the user named it
+    std::vector<std::string> failures;  // one line each for standard error: nothing was checked
+    std::vector<Finding> findings;    // in source order
+};
+
+enum class Format { Gcc, Json, Sarif };
+
+// `file:line:col: error: message [-Wcode]`, the source line and a caret; ANSI colours
+// when `colour` is set.
+std::string renderGcc(const FileReport& report, bool colour);
+
+// The whole run as one document: a JSON array of findings, or a SARIF 2.1.0 log.
+std::string renderJson(const std::vector<FileReport>& reports);
+std::string renderSarif(const std::vector<FileReport>& reports);
+
+// A relative path as a URI reference (percent-encoded bytes, '/' kept); an absolute one as
+// a file: URI.
+std::string pathToUri(const std::string& path);
