@@ -108,6 +108,7 @@ TEST(Build, OutputNamesRefusalsAndFailures) {
         std::string err;
         std::vector<std::string> files;  // the folder afterwards (it starts with bltin.def,
                                          // link.bin -> bltin.def, prog.src and sub/)
+        long fileSizeLimit = -1;
     } cases[] = {
         {{"prog.src"}, 0, "", {"bltin.def", "link.bin", "prog.bin", "prog.src", "sub"}},
         {{"--full", "-d", "-t", "-o", "m.mod", "prog.src"},
@@ -129,6 +130,9 @@ TEST(Build, OutputNamesRefusalsAndFailures) {
          {"bltin.def", "link.bin", "prog.src", "sub"}},
         {{"-o", "sub", "prog.src"}, 1, "sub: cannot write: Is a directory\n",
          {"bltin.def", "link.bin", "prog.src", "sub"}},
+        // Under a file-size limit of 200 bytes: room for the error line, not the module.
+        {{"-o", "big.bin", "prog.src"}, 1, "big.bin: cannot write: File too large\n",
+         {"bltin.def", "link.bin", "prog.src", "sub"}, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err.empty() ? c.files.back() : c.err);
@@ -141,6 +145,7 @@ TEST(Build, OutputNamesRefusalsAndFailures) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         RunOptions o;
         o.cwd = dir.path();
+        o.fileSizeLimit = c.fileSizeLimit;
         RunResult r = runVornkit(args, o);
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(c.err, r.err);

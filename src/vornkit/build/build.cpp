@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -120,6 +121,9 @@ void removeStale(const std::string& path) {
 }
 
 int runBuild(BuildOptions o) {
+    // A write beyond the file-size limit must fail like any other, so that the temporary
+    // file goes and the run ends with its one line, rather than kill the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!o.listing.empty()) o.d = true;
     if (!o.tree.empty()) o.t = true;
     if (o.out.empty()) o.out = withoutExtension(o.script) + ".bin";
