@@ -11,6 +11,7 @@ class App;
 using SubcommandRun = std::function<int()>;
 
 #define VORNKIT_SUBCOMMANDS(X)                                                        \
+    X("build", "Compile one script to a module at a path of your choosing", setupBuild)  \
     X("check", "Report every error and warning of many scripts", setupCheck)            \
     X("dump", "Show a module's header, code and strings", setupDump)                   \
     X("lsp", "Serve editors over the language server protocol on stdin/stdout", setupLsp)

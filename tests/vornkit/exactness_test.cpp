@@ -3,50 +3,17 @@
 // lines of the compiler's code listing (-d), the label marks aside.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <sstream>
 
-#include "support/case_file.h"
 #include "support/process.h"
+#include "vornkit/programs.h"
 #include "vornkit/vornkit_run.h"
 
 namespace {
 
-struct Program {
-    std::string where;
-    std::string source;                         // name of the script among the files
-    std::map<std::string, std::string> files;   // the script and its bltin.def
-    bool compiles = false;                      // in every option set (the examples)
-};
-
-bool endsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 std::vector<Program> programs() {
-    std::vector<Program> all;
-    const std::string examples = VORN_EXAMPLES_DIR;
-    for (const std::string& name : listFolder(examples)) {
-        if (!endsWith(name, ".src")) continue;
-        Program p{"examples/" + name, name, {}, true};
-        p.files[name] = readFileBytes(examples + "/" + name);
-        p.files["bltin.def"] = readFileBytes(examples + "/bltin.def");
-        all.push_back(p);
-    }
-    // A case's script is the one source named on its command line.
-    for (const CaseSpec& c : loadCaseDir(VORN_CASES_DIR)) {
-        std::vector<std::string> sources;
-        for (const std::string& a : c.args)
-            if (endsWith(a, ".src") && a.find('/') == std::string::npos) sources.push_back(a);
-        if (sources.size() != 1) continue;
-        Program p{c.source + " " + c.name, sources[0], {{"bltin.def", ""}}, false};
-        bool hasSource = false;
-        for (const CaseSection& s : c.sections) {
-            if (s.kind == "file" && (s.name == p.source || s.name == "bltin.def")) p.files[s.name] = s.content;
-            hasSource |= s.kind == "file" && s.name == p.source;
-        }
-        if (hasSource) all.push_back(p);
-    }
+    std::vector<Program> all = examplePrograms();
+    for (Program& p : casePrograms()) all.push_back(std::move(p));
     return all;
 }
 
@@ -99,20 +66,7 @@ TEST_P(Exactness, DumpListsTheCodeAsTheCodeListingDoes) {
     }
 }
 
-std::vector<std::vector<std::string>> optionSets() {
-    std::vector<std::vector<std::string>> sets;
-    for (int bits = 0; bits < 16; bits++) {
-        std::vector<std::string> s;
-        if (bits & 1) s.push_back("-b");
-        if (bits & 2) s.push_back("-p");
-        if (bits & 4) s.push_back("-e");
-        if (bits & 8) s.push_back("-g");
-        sets.push_back(s);
-    }
-    return sets;
-}
-
-INSTANTIATE_TEST_SUITE_P(OptionSets, Exactness, ::testing::ValuesIn(optionSets()),
+INSTANTIATE_TEST_SUITE_P(OptionSets, Exactness, ::testing::ValuesIn(moduleOptionSets()),
                          [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
                              std::string name = "plain";
                              for (const std::string& o : info.param) name += "_" + o.substr(1);

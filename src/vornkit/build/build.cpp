@@ -1,0 +1,219 @@
+// vornkit build: one script to one module through the library, with the built-ins and the
+// output paths named on the command line, so that a build system can keep its modules in
+// its own tree. The bytes are those vorn (restricted, the default) or vorn_d (--full)
+// writes for the same script and option letters.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "vorn/compiler.h"
+#include "vornkit/common/files.h"
+#include "vornkit/common/scripts.h"
+#include "vornkit/subcommand.h"
+
+namespace {
+
+constexpr size_t kLargestScript = size_t(1) << 30;
+constexpr size_t kLargestBuiltinList = size_t(64) << 20;
+
+struct BuildOptions {
+    std::string script;
+    std::string builtins;
+    std::string out;
+    std::string listing;  // the code listing (-d)
+    std::string tree;     // the parse-tree listing (-t)
+    bool full = false;
+    bool b = false, d = false, e = false, g = false, p = false, t = false;
+};
+
+// One output: where it goes and what it holds.
+struct Output {
+    std::string path;
+    std::string bytes;
+};
+
+// As vorn names its outputs: the extension goes only when its '.' is in the last component.
+std::string withoutExtension(const std::string& path) {
+    size_t dot = path.rfind('.');
+    size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && slash > dot)) return path;
+    return path.substr(0, dot);
+}
+
+int fail(const std::string& file, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", file.c_str(), message.c_str());
+    return EXIT_BAD_INPUT;
+}
+
+bool sameFile(const std::string& a, const struct stat& b) {
+    struct stat st;
+    return ::stat(a.c_str(), &st) == 0 && st.st_dev == b.st_dev && st.st_ino == b.st_ino;
+}
+
+// An output must never be one of the inputs (by name, or by a link to it), nor another
+// output: refused before anything is written. Empty when every output is safe.
+std::string refusal(const std::vector<std::string>& outputs, const std::string& script,
+                    const std::string& builtins) {
+    struct stat scriptStat, builtinsStat;
+    bool haveScript = ::stat(script.c_str(), &scriptStat) == 0;
+    bool haveBuiltins = ::stat(builtins.c_str(), &builtinsStat) == 0;
+    for (size_t i = 0; i < outputs.size(); i++) {
+        const std::string& out = outputs[i];
+        if (out == script || (haveScript && sameFile(out, scriptStat)))
+            return "output file would overwrite the source";
+        if (out == builtins || (haveBuiltins && sameFile(out, builtinsStat)))
+            return "output file would overwrite " + builtins;
+        for (size_t j = 0; j < i; j++) {
+            struct stat st;
+            if (out == outputs[j] || (::stat(outputs[j].c_str(), &st) == 0 && sameFile(out, st)))
+                return "two outputs named " + out;
+        }
+    }
+    return "";
+}
+
+// Written whole or not at all: the bytes go to a new file in the output's folder, which
+// then takes the output's name. Returns the system's reason on failure.
+std::string writeAtomically(const Output& o) {
+    size_t slash = o.path.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : o.path.substr(0, slash + 1);
+    std::string name = o.path.substr(dir.size());
+    std::string tmpl = dir + "." + name + ".XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0) return std::strerror(errno);
+    std::string temp = buf.data();
+    // mkstemp makes the file its owner's alone; an output gets the usual permissions.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    int err = ::fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+    for (size_t done = 0; !err && done < o.bytes.size();) {
+        ssize_t n = ::write(fd, o.bytes.data() + done, o.bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        else done += size_t(n);
+    }
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::rename(temp.c_str(), o.path.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlink(temp.c_str());
+        return std::strerror(err);
+    }
+    return "";
+}
+
+// A failed build leaves no module at OUT: one of an earlier run goes (a file, or a link
+// itself, never what it points at).
+void removeStale(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) ::unlink(path.c_str());
+}
+
+int runBuild(BuildOptions o) {
+    // A write beyond the file-size limit must fail like any other, so that the temporary
+    // file goes and the run ends with its one line, rather than kill the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (!o.listing.empty()) o.d = true;
+    if (!o.tree.empty()) o.t = true;
+    if (o.out.empty()) o.out = withoutExtension(o.script) + ".bin";
+    if (o.d && o.listing.empty()) o.listing = withoutExtension(o.out) + ".lsd";
+    if (o.t && o.tree.empty()) o.tree = withoutExtension(o.out) + ".lst";
+    std::string builtinsPath = builtinsPathFor(o.script, o.builtins);
+
+    std::vector<std::string> paths{o.out};
+    if (o.t) paths.push_back(o.tree);
+    if (o.d) paths.push_back(o.listing);
+    std::string refused = refusal(paths, o.script, builtinsPath);
+    if (!refused.empty()) return fail(o.script, refused);
+
+    const std::pair<bool, vorn::Option> given[] = {
+        {o.b, vorn::kBigEndian}, {o.d, vorn::kDump}, {o.e, vorn::kEncode},
+        {o.g, vorn::kLineRecords}, {o.p, vorn::kPascalStrings}, {o.t, vorn::kTree},
+    };
+    uint32_t letters = 0;
+    for (const auto& letter : given)
+        if (letter.first) letters |= letter.second;
+    vorn::Mode mode = o.full ? vorn::Mode::Full : vorn::Mode::Restricted;
+    std::vector<Output> outputs;
+    std::string errorFile = o.script, error;
+    try {
+        std::string source = readWholeFile(o.script, kLargestScript);
+        errorFile = builtinsPath;  // a read error now is bltin.def's
+        auto builtins = vorn::Builtins::fromText(readWholeFile(builtinsPath, kLargestBuiltinList));
+        errorFile = o.script;
+        if (!builtins->ok()) throw *builtins->error();  // named after the script, as vorn does
+
+        vorn::Request req;
+        req.source = source;
+        req.name = o.script;
+        req.mode = mode;
+        req.options = vorn::effectiveOptions(mode, letters);
+        req.builtins = builtins;
+        vorn::Result res = vorn::compile(req);
+        if (!res.ok) throw res.diagnostics.front();
+        if (req.options & vorn::kTree) outputs.push_back({o.tree, std::move(res.tree_listing)});
+        if (req.options & vorn::kDump) outputs.push_back({o.listing, std::move(res.code_listing)});
+        outputs.push_back({o.out, std::string(res.module.begin(), res.module.end())});
+    } catch (const FileError& e) {
+        error = e.what();
+    } catch (const vorn::Diagnostic& d) {
+        error = d.text;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+    }
+    // The module is written last: a build system that sees it sees its listings too.
+    for (const Output& out : outputs) {
+        if (!error.empty()) break;
+        std::string why = writeAtomically(out);
+        if (!why.empty()) {
+            errorFile = out.path;
+            error = "cannot write: " + why;
+        }
+    }
+    if (error.empty()) return EXIT_OK;
+    removeStale(o.out);
+    return fail(errorFile, error);
+}
+
+}  // namespace
+
+SubcommandRun setupBuild(CLI::App* app) {
+    auto o = std::make_shared<BuildOptions>();
+    app->add_option("SCRIPT", o->script, "Script to compile")->required()->type_name("");
+    app->add_option("-o,--output", o->out, "Where the module goes (default: SCRIPT with .bin for its extension)")
+        ->type_name("OUT");
+    app->add_option("--bltin", o->builtins,
+                    "bltin.def to compile with (default: the one in the script's folder or the nearest above)")
+        ->type_name("FILE");
+    // vorn takes no option letter: each of them needs vorn_d's option set.
+    CLI::Option* full = app->add_flag("--full", o->full, "Take vorn_d's option set; without it the module is vorn's");
+    app->add_flag("-b", o->b, "As vorn_d -b: header words big-endian")->needs(full);
+    app->add_flag("-d", o->d, "As vorn_d -d: the code listing, beside OUT as .lsd unless --listing names it")
+        ->needs(full);
+    app->add_flag("-e", o->e, "As vorn_d -e: the module xor-chain encoded")->needs(full);
+    app->add_flag("-g", o->g, "As vorn_d -g: line records in the code")->needs(full);
+    app->add_flag("-p", o->p, "As vorn_d -p: strings with a 2-byte length instead of a NUL")->needs(full);
+    app->add_flag("-t", o->t, "As vorn_d -t: the parse-tree listing, beside OUT as .lst unless --tree names it")
+        ->needs(full);
+    app->add_option("--listing", o->listing, "Where the code listing goes (implies -d)")
+        ->type_name("FILE")
+        ->needs(full);
+    app->add_option("--tree", o->tree, "Where the parse-tree listing goes (implies -t)")
+        ->type_name("FILE")
+        ->needs(full);
+    app->footer(
+        "Exit status: 0 built, 1 the script does not compile or a file cannot be read or\n"
+        "written (one line on standard error says why; nothing is left at OUT), 2 a usage error.");
+    return [o] { return runBuild(*o); };
+}
