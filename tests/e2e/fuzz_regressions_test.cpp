@@ -25,7 +25,9 @@ TEST(FuzzRegressions, EveryInputEndsInAModuleOrOneErrorLine) {
         SCOPED_TRACE(name);
         TempDir scratch;
         RunOptions opts;
-        opts.env = {"VORN_FUZZ_TMP=" + scratch.path()};
+        // A leak check at each of these thousand exits would cost minutes in the sanitizer
+        // build; the in-process replay below checks every input for leaks in one run.
+        opts.env = {"VORN_FUZZ_TMP=" + scratch.path(), "ASAN_OPTIONS=detect_leaks=0"};
         RunResult r = runProgram(VORN_FUZZ_REPLAY, "vorn_fuzz", {std::string(VORN_FUZZ_CORPUS) + "/" + name}, opts);
         ASSERT_FALSE(r.signaled) << "signal " << r.status - 128 << "\n" << r.err;
         if (r.status == 0) {

@@ -101,6 +101,9 @@ TEST(ModuleFuzzRegressions, EveryFindingEndsInADumpOrOneErrorLine) {
         SCOPED_TRACE(name);
         RunOptions o;
         o.cwd = VORNKIT_FUZZ_CORPUS;
+        // Over a thousand runs: the sanitizer build skips the leak check at each exit here,
+        // which the damaged-module tests keep.
+        o.env = {"ASAN_OPTIONS=detect_leaks=0"};
         expectDumpOrOneLine(runVornkit({"dump", name}, o), name);
         expectDumpOrOneLine(runVornkit({"dump", "--force", name}, o), name);
         expectDumpOrOneLine(runVornkit({"dump", "--force", "--json", name}, o), name, true);
