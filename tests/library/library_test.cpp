@@ -88,6 +88,17 @@ Outcome runCommandLine(const Program& p) {
     return out;
 }
 
+// The request the command line would make of a program of the case tables.
+vorn::Request requestFor(const Program& p, std::shared_ptr<const vorn::Builtins> builtins) {
+    vorn::Request req;
+    req.source = p.source;
+    req.name = "prog.src";
+    req.mode = p.mode;
+    req.options = p.options;
+    req.builtins = std::move(builtins);
+    return req;
+}
+
 // The same compilation through the library, with the command line's files made of it:
 // listings that were completed, the module when the run succeeded.
 Outcome runLibrary(const Program& p) {
@@ -98,12 +109,7 @@ Outcome runLibrary(const Program& p) {
         out.err = "prog.src: " + builtins->error()->printed + "\n";
         return out;
     }
-    vorn::Request req;
-    req.source = p.source;
-    req.name = "prog.src";
-    req.mode = p.mode;
-    req.options = p.options;
-    req.builtins = builtins;
+    vorn::Request req = requestFor(p, builtins);
     vorn::Result r = vorn::compile(req);
     out.status = r.ok ? 0 : 1;
     if (!r.ok) out.err = r.diagnostics.front().printed + "\n";
@@ -396,12 +402,7 @@ TEST(ToolRequests, LeaveTheOutputsAsTheyAre) {
     for (const Program& p : programs()) {
         auto builtins = vorn::Builtins::fromText(p.builtins);
         if (!builtins->ok()) continue;
-        vorn::Request req;
-        req.source = p.source;
-        req.name = "prog.src";
-        req.mode = p.mode;
-        req.options = p.options;
-        req.builtins = builtins;
+        vorn::Request req = requestFor(p, builtins);
         vorn::Result plain = vorn::compile(req);
         for (const auto& extra : extras) {
             SCOPED_TRACE(p.name + " with " + extra.what);

@@ -1,4 +1,5 @@
 #include "vornkit/check/report.h"
+#include "vornkit/common/files.h"
 
 #include <cctype>
 #include <cstdio>
@@ -67,17 +68,7 @@ std::string renderJson(const std::vector<FileReport>& reports) {
 }
 
 std::string pathToUri(const std::string& path) {
-    std::string out = !path.empty() && path[0] == '/' ? "file://" : "";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-            out += char(c);
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    return out;
+    return (!path.empty() && path[0] == '/' ? "file://" : "") + percentEncodePath(path);
 }
 
 // SARIF 2.1.0 as code scanning reads it. Columns are counted in Unicode code points of the

@@ -10,3 +10,6 @@ struct FileError : std::runtime_error {
 
 // The bytes of the file; FileError when it cannot be read or is larger than `limit`.
 std::string readWholeFile(const std::string& path, size_t limit);
+
+// A path as a URI path: every byte but letters, digits and "-._~/" percent-encoded.
+std::string percentEncodePath(const std::string& path);

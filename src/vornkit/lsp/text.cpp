@@ -202,30 +202,23 @@ int Encoding::width(uint32_t codePoint, std::string_view utf8Char) {
     return w;
 }
 
-int Encoding::utf16FromByte(std::string_view line, int byteColumn) {
+// Walks a line character by character while the count that `limit` bounds (bytes when
+// byBytes, else UTF-16 units) is below it; gives both counts where it stopped.
+std::pair<int, int> Encoding::walk(std::string_view line, int limit, bool byBytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     int bytes = 0, units = 0;
-    for (size_t i = 0; i < line.size() && bytes < byteColumn;) {
+    for (size_t i = 0; i < line.size() && (byBytes ? bytes : units) < limit;) {
         size_t n;
         uint32_t cp = decodeUtf8(line, i, &n);
         bytes += width(cp, line.substr(i, n));
         units += cp >= 0x10000 ? 2 : 1;
         i += n;
     }
-    return units;
+    return {bytes, units};
 }
 
-int Encoding::byteFromUtf16(std::string_view line, int utf16Column) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    int bytes = 0, units = 0;
-    for (size_t i = 0; i < line.size() && units < utf16Column;) {
-        size_t n;
-        uint32_t cp = decodeUtf8(line, i, &n);
-        bytes += width(cp, line.substr(i, n));
-        units += cp >= 0x10000 ? 2 : 1;
-        i += n;
-    }
-    return bytes;
-}
+int Encoding::utf16FromByte(std::string_view line, int byteColumn) { return walk(line, byteColumn, true).second; }
+
+int Encoding::byteFromUtf16(std::string_view line, int utf16Column) { return walk(line, utf16Column, false).first; }
 
 }  // namespace lsp

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -70,6 +71,7 @@ public:
     int byteFromUtf16(std::string_view utf8Line, int utf16Column);
 
 private:
+    std::pair<int, int> walk(std::string_view utf8Line, int limit, bool byBytes);
     int width(uint32_t codePoint, std::string_view utf8Char);  // encoded bytes, 1 if none
     std::mutex mutex_;
     std::string iconvName_;

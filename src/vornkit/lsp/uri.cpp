@@ -1,5 +1,7 @@
 #include "vornkit/lsp/uri.h"
 
+#include "vornkit/common/files.h"
+
 #include <cctype>
 #include <cstdio>
 
@@ -37,18 +39,6 @@ std::string pathFromUri(const std::string& uri) {
     return path;
 }
 
-std::string uriFromPath(const std::string& path) {
-    std::string uri = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            uri += char(c);
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            uri += buf;
-        }
-    }
-    return uri;
-}
+std::string uriFromPath(const std::string& path) { return "file://" + percentEncodePath(path); }
 
 }  // namespace lsp
