@@ -34,8 +34,8 @@ std::string slugOf(std::string_view text) {
     bool inWord = false, inTag = false;
     for (size_t i = 0; i < text.size() && words <= kSlugWords; i++) {
         char c = text[i];
-        if (c == '\\' && i + 1 < text.size()) {  // an escaped character separates words
-            i++;
+        if (c == '\\' && i + 1 < text.size()) {  // an escaped character or byte separates words
+            i += text[i + 1] == 'x' ? 3 : 1;
             inWord = false;
             continue;
         }
