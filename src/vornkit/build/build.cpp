@@ -127,13 +127,12 @@ bool translate(const BuildOptions& o, vorn::Request& req) {
         return false;
     }
     TranslatedTexts t = translateUnits(o.script, units, catalog, o.strings, o.strict);
-    for (const std::string& w : t.warnings) say(w + " (warning)");
-    for (const std::string& e : t.errors) say(e);
+    for (const TranslatedTexts::Message& m : t.messages) say(m.text + (m.error ? "" : " (warning)"));
     if (t.untranslated) {
         say(o.script + ": " + std::to_string(t.untranslated) + " of " + std::to_string(units.size()) +
             " strings have no translation in " + o.strings + " and keep their text" + (o.strict ? "" : " (warning)"));
     }
-    if (!t.errors.empty() || (o.strict && t.untranslated)) return false;
+    if (t.failed() || (o.strict && t.untranslated)) return false;
     req.string_texts = std::move(t.texts);
     return true;
 }

@@ -35,6 +35,10 @@ std::multiset<std::string> tagsOf(const std::string& bytes) {
 
 }  // namespace
 
+bool TranslatedTexts::failed() const {
+    return std::any_of(messages.begin(), messages.end(), [](const Message& m) { return m.error; });
+}
+
 TranslatedTexts translateUnits(const std::string& script, const std::vector<TextUnit>& units,
                                const Catalog& catalog, const std::string& catalogPath, bool strict) {
     TranslatedTexts out;
@@ -44,8 +48,9 @@ TranslatedTexts translateUnits(const std::string& script, const std::vector<Text
         if (!catalog.entries[i].obsolete) byBase[baseOf(catalog.entries[i].id)].push_back(i);
     std::vector<bool> matched(catalog.entries.size(), false);
     Utf8ToSjis conv;
-    auto where = [&](const CatalogEntry& e) {
-        return catalogPath + ":" + std::to_string(e.translationLine) + ": " + e.id + ": ";
+    auto say = [&](const CatalogEntry& e, bool error, const std::string& why) {
+        out.messages.push_back(
+            {e.translationLine, error, catalogPath + ":" + std::to_string(e.translationLine) + ": " + e.id + ": " + why});
     };
     for (size_t u = 0; u < units.size(); u++) {
         const TextUnit& t = units[u];
@@ -72,15 +77,15 @@ TranslatedTexts translateUnits(const std::string& script, const std::vector<Text
         if (e.translation == t.text) continue;  // the source text, byte for byte
         TextBytes b = bytesOfForm(e.translation, conv);
         if (!b.ok) {
-            out.errors.push_back(where(e) + b.error);
+            say(e, true, b.error);
             continue;
         }
         std::multiset<std::string> want = tagsOf(t.unit.text), have = tagsOf(b.bytes);
         std::vector<std::string> dropped, added;
         std::set_difference(want.begin(), want.end(), have.begin(), have.end(), std::back_inserter(dropped));
         std::set_difference(have.begin(), have.end(), want.begin(), want.end(), std::back_inserter(added));
-        for (const std::string& tag : dropped) (strict ? out.errors : out.warnings).push_back(where(e) + "tag " + tag + " dropped");
-        for (const std::string& tag : added) (strict ? out.errors : out.warnings).push_back(where(e) + "tag " + tag + " added");
+        for (const std::string& tag : dropped) say(e, strict, "tag " + tag + " dropped");
+        for (const std::string& tag : added) say(e, strict, "tag " + tag + " added");
         out.texts[u] = std::move(b.bytes);
     }
     for (size_t i = 0; i < catalog.entries.size(); i++) {
@@ -89,8 +94,10 @@ TranslatedTexts translateUnits(const std::string& script, const std::vector<Text
         // Entries of other scripts are no concern of this one; an entry that names no
         // script at all cannot be told apart from a mistyped ID.
         if (e.references.empty() || namesScript(e, script))
-            (strict ? out.errors : out.warnings).push_back(where(e) + "no string of " + script + " has this ID");
+            say(e, strict, "no string of " + script + " has this ID");
     }
+    std::stable_sort(out.messages.begin(), out.messages.end(),
+                     [](const TranslatedTexts::Message& a, const TranslatedTexts::Message& b) { return a.line < b.line; });
     return out;
 }
 

@@ -9,9 +9,14 @@
 
 struct TranslatedTexts {
     std::vector<std::optional<std::string>> texts;  // by unit; empty: the source text
-    std::vector<std::string> errors;    // one line each: "FILE:LINE: ID: why"
-    std::vector<std::string> warnings;
-    size_t untranslated = 0;            // units that keep their source text
+    struct Message {
+        int32_t line;     // in the translation file
+        bool error;
+        std::string text;  // "FILE:LINE: ID: why"
+    };
+    std::vector<Message> messages;  // in the order of the file
+    size_t untranslated = 0;        // units that keep their source text
+    bool failed() const;
 };
 
 // The translations `catalog` (read from `catalogPath`) has for the units of `script`.
