@@ -63,13 +63,6 @@ std::string sourceForm(std::string_view text, Quotes quotes, SjisToUtf8& conv) {
 
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The UTF-8 sequence that starts at text[i] (one byte if it is not a valid start).
 size_t utf8Length(std::string_view text, size_t i) {
     auto b = uint8_t(text[i]);
@@ -114,9 +107,9 @@ TextBytes bytesOfForm(std::string_view text, Utf8ToSjis& conv) {
     };
     for (size_t i = 0; i < text.size();) {
         char c = text[i];
-        if (c == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && hexDigit(text[i + 2]) >= 0 &&
-            hexDigit(text[i + 3]) >= 0) {
-            put(uint8_t(hexDigit(text[i + 2]) * 16 + hexDigit(text[i + 3])));
+        if (c == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && hexValue(text[i + 2]) >= 0 &&
+            hexValue(text[i + 3]) >= 0) {
+            put(uint8_t(hexValue(text[i + 2]) * 16 + hexValue(text[i + 3])));
             i += 4;
             continue;
         }

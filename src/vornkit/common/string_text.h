@@ -18,6 +18,14 @@ struct TextPiece {
 };
 TextPiece textPieceAt(const uint8_t* p, size_t available);
 
+// The value of a hexadecimal digit, or -1.
+inline int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // A Shift_JIS lead byte as the scanner takes it: the next byte belongs to the character.
 inline bool isLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
