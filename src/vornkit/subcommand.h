@@ -14,7 +14,8 @@ using SubcommandRun = std::function<int()>;
     X("build", "Compile one script to a module at a path of your choosing", setupBuild)  \
     X("check", "Report every error and warning of many scripts", setupCheck)            \
     X("dump", "Show a module's header, code and strings", setupDump)                   \
-    X("lsp", "Serve editors over the language server protocol on stdin/stdout", setupLsp)
+    X("lsp", "Serve editors over the language server protocol on stdin/stdout", setupLsp)  \
+    X("play", "Play a module or script in the terminal, or explore every branch", setupPlay)
 
 #define VORNKIT_DECLARE_SETUP(name, description, setup) SubcommandRun setup(CLI::App* app);
 VORNKIT_SUBCOMMANDS(VORNKIT_DECLARE_SETUP)
