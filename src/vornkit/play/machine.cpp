@@ -179,6 +179,7 @@ private:
     std::vector<Value> stack_;
     std::vector<Frame> frames_;
     std::set<std::string> warned_;
+    std::set<uint64_t> ownStates_;  // states at this run's own value-used calls
     int64_t steps_ = 0;
     int32_t calls_ = 0;      // value-used built-in calls so far
     int32_t pendingArgs_ = 0;
@@ -227,6 +228,33 @@ private:
         if (ordering && !c.isString) {
             if (c.number > INT32_MIN) obs_->candidates[k].insert(Value::integer(c.number - 1));
             if (c.number < INT32_MAX) obs_->candidates[k].insert(Value::integer(c.number + 1));
+        }
+    }
+
+    // A switch on a built-in's result: the case tests that follow the LOAD (VAR slot, the
+    // case value, NE, JMPF) stop at the first match, so the values are read from the code.
+    void switchCases(int32_t pc, int32_t slot, const Value& v) {
+        if (!obs_) return;
+        size_t i = size_t(pc) + 1;
+        auto skipLines = [&] {
+            while (i < p_.code.size() && p_.code[i].op == LINE) i++;
+        };
+        auto is = [&](uint8_t op) { return i < p_.code.size() && p_.code[i].op == op; };
+        for (;;) {
+            skipLines();
+            if (!is(VAR) || p_.code[i].operand != slot) return;
+            i++;
+            skipLines();
+            Value c;
+            if (is(INT)) c = Value::integer(p_.code[i].operand);
+            else if (is(STR) && p_.strings.count(p_.code[i].operand)) c = Value::string(p_.strings.at(p_.code[i].operand));
+            else return;
+            i++;
+            if (!is(NE)) return;
+            i++;
+            if (!is(JMPF)) return;
+            i++;
+            test(v, c, false);
         }
     }
 
@@ -361,7 +389,9 @@ private:
                 obs_->tested.push_back(false);
                 obs_->stateAt.push_back(stateHash(pc));
             }
-            if (obs_ && obs_->stopAt && call.index >= obs_->stopFrom && obs_->stopAt->count(obs_->stateAt.back())) {
+            // A state met before, in an earlier run or in this one, goes on as it did then.
+            if (obs_ && obs_->stopAt && call.index >= obs_->stopFrom &&
+                (obs_->stopAt->count(obs_->stateAt.back()) || !ownStates_.insert(obs_->stateAt.back()).second)) {
                 r.outcome = Outcome::RepeatedState;
                 r.message = "a state met before";
                 r.at = call.at;
@@ -447,6 +477,7 @@ private:
             }
             if (above() == 0) return "LOAD finds no value to store";
             slot = pop();
+            if (slot.origin >= 0) switchCases(pc, in.operand, slot);
             return boundary("LOAD");
         }
         case ARGNUM:
