@@ -37,14 +37,18 @@ std::vector<std::string> splitArgs(const std::string& s) {
 
 }  // namespace
 
-std::string answerLine(const std::string& name, const std::vector<Value>& args, const Value& value) {
+std::string callLine(const std::string& name, const std::vector<Value>& args) {
     std::string s = name;
     if (!args.empty()) {
         s += '(';
         for (size_t i = 0; i < args.size(); i++) s += (i ? ", " : "") + valueText(args[i]);
         s += ')';
     }
-    return s + ": " + valueText(value);
+    return s;
+}
+
+std::string answerLine(const std::string& name, const std::vector<Value>& args, const Value& value) {
+    return callLine(name, args) + ": " + valueText(value);
 }
 
 std::optional<Answer> parseAnswerLine(const std::string& raw, std::string* why) {
@@ -154,7 +158,7 @@ std::optional<Value> Replay::next(const std::string& name, const std::vector<Val
     const Answer& a = answers_[next_];
     if (a.name != name || (a.args && *a.args != args)) {
         *why = "the run left the replay: answer " + std::to_string(next_ + 1) + " is for " +
-               answerLine(a.name, a.args ? *a.args : std::vector<Value>{}, a.value) + ", the call is " + name;
+               answerLine(a.name, a.args ? *a.args : std::vector<Value>{}, a.value) + ", the call is " + callLine(name, args);
         return std::nullopt;
     }
     next_++;

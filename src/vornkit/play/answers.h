@@ -21,7 +21,8 @@ struct Answer {
     Value value;
 };
 
-// "choose(\"a\", \"b\"): 1"
+// "choose(\"a\", \"b\")", and with the answer: "choose(\"a\", \"b\"): 1"
+std::string callLine(const std::string& name, const std::vector<Value>& args);
 std::string answerLine(const std::string& name, const std::vector<Value>& args, const Value& value);
 // One line in that form; nullopt with `why` set when it is not.
 std::optional<Answer> parseAnswerLine(const std::string& line, std::string* why);

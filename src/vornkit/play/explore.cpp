@@ -108,52 +108,45 @@ ExploreReport explore(const Loaded& loaded, const ExploreOptions& o) {
             linesAll.insert(p.code[i].operand);
             if (executed[i]) linesReached.insert(p.code[i].operand);
         }
-    std::vector<std::pair<int32_t, int32_t>> deadLines, deadCode;  // ranges inside unreached functions
+    std::vector<bool> inDeadFunction(p.code.size(), false);
     for (const ScriptFunction& f : loaded.functions) {
-        bool reached;
+        bool reached = false;
         if (f.position >= 0) {
-            const Instruction* in = nullptr;
-            for (size_t i = 0; i < p.code.size(); i++)
-                if (p.code[i].position == f.position) {
-                    in = &p.code[i];
-                    reached = executed[i];
-                }
-            if (!in) continue;
+            auto it = std::find_if(p.code.begin(), p.code.end(), [&](const Instruction& in) { return in.position == f.position; });
+            if (it == p.code.end()) continue;
+            size_t i = size_t(it - p.code.begin());
+            reached = executed[i];
+            if (!reached)
+                for (size_t j = i; j < p.code.size() && (j == i || !p.functionStart[j]); j++) inDeadFunction[j] = true;
         } else {
             auto lo = linesAll.lower_bound(f.firstLine);
             if (lo == linesAll.end() || *lo > f.lastLine) continue;  // no statement to reach
             auto hit = linesReached.lower_bound(f.firstLine);
             reached = hit != linesReached.end() && *hit <= f.lastLine;
+            if (!reached)
+                for (size_t j = 0; j < p.code.size(); j++)
+                    if (p.lineAt[j] >= f.firstLine && p.lineAt[j] <= f.lastLine) inDeadFunction[j] = true;
         }
-        if (reached) continue;
-        report.unreachedFunctions.push_back(f);
-        if (f.position < 0) deadLines.push_back({f.firstLine, f.lastLine});
+        if (!reached) report.unreachedFunctions.push_back(f);
     }
-    auto inDeadFunction = [&](int32_t line) {
-        for (auto& r : deadLines)
-            if (line >= r.first && line <= r.second) return true;
-        return false;
-    };
-    if (p.hasLines) {
-        for (int32_t line : linesAll)
-            if (!linesReached.count(line) && !inDeadFunction(line)) report.unreachedLines.push_back(line);
-    } else {
-        std::set<int32_t> deadEntries;
-        for (const ScriptFunction& f : report.unreachedFunctions) deadEntries.insert(f.position);
-        bool inDeadFunction = false;
-        for (size_t i = 0; i < p.code.size();) {
-            if (p.functionStart[i]) inDeadFunction = deadEntries.count(p.code[i].position) > 0;
-            if (executed[i] || inDeadFunction) {
-                i++;
-                continue;
-            }
-            size_t j = i;
-            bool work = false;
-            while (j < p.code.size() && !executed[j] && !(j > i && p.functionStart[j])) work |= doesWork(p.code[j++].op);
-            if (work) report.unreachedCode.push_back({p.code[i].position, p.position(int32_t(j)), 0});
-            i = j;
+    // Statements: the instructions no path ran, outside those functions, by line or as
+    // ranges of code positions.
+    std::set<int32_t> lines;
+    for (size_t i = 0; i < p.code.size();) {
+        if (executed[i] || inDeadFunction[i] || !doesWork(p.code[i].op)) {
+            i++;
+            continue;
         }
+        if (p.hasLines) {
+            lines.insert(p.lineAt[i++]);
+            continue;
+        }
+        size_t j = i;
+        while (j < p.code.size() && !executed[j] && !inDeadFunction[j]) j++;
+        report.unreachedCode.push_back({p.code[i].position, p.position(int32_t(j)), 0});
+        i = j;
     }
+    report.unreachedLines.assign(lines.begin(), lines.end());
     return report;
 }
 

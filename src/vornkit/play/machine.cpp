@@ -314,8 +314,8 @@ private:
                     warn("string-compare", "strings compared byte by byte, as the compiler compares constants", pc);
                     cmp = compareBytes(l.text, r.text);
                 } else {
-                    warn("string-integer", "a string compared with an integer: never equal", pc);
                     if (ordering) return std::string(kOpcodeNames[op]) + " of a string and an integer";
+                    warn("string-integer", "a string compared with an integer: never equal", pc);
                     stack_.push_back(Value::integer(op == NE));
                     return "";
                 }

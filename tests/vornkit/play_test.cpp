@@ -1,0 +1,161 @@
+// vornkit play as writers use it: the examples played to their end and replayed from their
+// transcripts, explored, and played by hand in a real terminal (tmux).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "support/process.h"
+#include "vornkit/vornkit_run.h"
+
+namespace {
+
+std::string example(const std::string& name) { return readFileBytes(std::string(VORN_EXAMPLES_DIR) + "/" + name); }
+
+// A folder holding the examples, so that nothing is written next to the sources.
+void copyExamples(const TempDir& dir) {
+    for (const char* name : {"scene.src", "menu.src", "bltin.def"}) dir.write(name, example(name));
+}
+
+struct ExampleRun {
+    const char* script;
+    const char* answers;  // leads through every part of the script to its end
+    const char* lastShown;
+};
+
+const ExampleRun kExampleRuns[] = {
+    {"scene.src",
+     "flag_get: 1\n"
+     "choose: 1\n"
+     "choose: 0\nrandom: 1\nrandom: 0\n"
+     "choose: 7\n"
+     "choose: 2\n",
+     "| THE END\n"},
+    {"menu.src", "choose: 1\nrandom: 1\nrandom: 0\n", "| Time is up.\n"},
+};
+
+// Played with answers, each example finishes, and its transcript replays to the same
+// screen and the same transcript.
+TEST(PlayExamples, PlayToTheEndAndReplay) {
+    for (const ExampleRun& e : kExampleRuns) {
+        SCOPED_TRACE(e.script);
+        TempDir dir;
+        copyExamples(dir);
+        dir.write("answers.txt", e.answers);
+        RunOptions o;
+        o.cwd = dir.path();
+        RunResult first = runVornkit({"play", e.script, "--answers", "answers.txt", "--transcript", "first.txt"}, o);
+        ASSERT_EQ(0, first.status) << first.err;
+        std::string transcript = dir.read("first.txt");
+        ASSERT_GE(transcript.size(), std::string(e.lastShown).size());
+        EXPECT_EQ(e.lastShown, transcript.substr(transcript.size() - std::string(e.lastShown).size()));
+
+        RunResult again = runVornkit({"play", e.script, "--replay", "first.txt", "--transcript", "again.txt"}, o);
+        EXPECT_EQ(0, again.status) << again.err;
+        EXPECT_EQ(first.out, again.out);
+        EXPECT_EQ(first.err, again.err);
+        EXPECT_EQ(transcript, dir.read("again.txt"));
+    }
+}
+
+// Explored, the scene reaches everything; the menu's default branch cannot be reached,
+// as pick() only ever returns "north" or "south".
+TEST(PlayExamples, Explore) {
+    TempDir dir;
+    copyExamples(dir);
+    RunOptions o;
+    o.cwd = dir.path();
+    RunResult scene = runVornkit({"play", "--explore", "--fail-unreached", "scene.src"}, o);
+    EXPECT_EQ(0, scene.status) << scene.out << scene.err;
+    RunResult menu = runVornkit({"play", "--explore", "--fail-unreached", "menu.src"}, o);
+    EXPECT_EQ(1, menu.status) << menu.err;
+    EXPECT_NE(std::string::npos, menu.out.find("unreached statement at line 12\n")) << menu.out;
+}
+
+#ifdef VORN_TMUX
+// tmux on a socket of its own, in a folder of its own, without the user's configuration;
+// the server and the socket go with it.
+class Tmux {
+public:
+    Tmux() {
+        std::random_device rd;
+        socket_ = "vornkit-play-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+    }
+    ~Tmux() { run({"kill-server"}); }
+    RunResult run(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"-u", "-L", socket_, "-f", "/dev/null"});
+        RunOptions o;
+        o.timeoutSeconds = 30;
+        o.env = {"TMUX_TMPDIR=" + socketDir_.path()};
+        return runProgram(VORN_TMUX, "tmux", args, o);
+    }
+    std::string screen() const { return run({"capture-pane", "-p", "-t", "play"}).out; }
+    // Polls the screen until every text is on it; false after a generous bound (a hang,
+    // not a question of speed).
+    bool waitFor(const std::vector<std::string>& texts, std::string* last) const {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            *last = screen();
+            bool all = true;
+            for (const std::string& t : texts) all = all && last->find(t) != std::string::npos;
+            if (all) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+private:
+    TempDir socketDir_;
+    std::string socket_;
+};
+
+std::string shellQuoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Someone at the keyboard: a key wait answered with Enter, a menu with a number, a value
+// typed in; the transcript records the answers and replays.
+TEST(PlayTerminal, MenuKeyWaitAndPrompt) {
+    TempDir dir;
+    dir.write("bltin.def", "choose ...\nask v\n");
+    dir.write("prog.src",
+              "main() {\n"
+              "    println(\"{c=2}Welcome{dc} to the {c3=255,0,0}test{dc}.{k}\");\n"
+              "    println(\"After the key.\");\n"
+              "    switch (choose(\"Left\", \"Right\")) {\n"
+              "    case 0: println(\"Went left.\"); break;\n"
+              "    case 1: println(\"Went right.\"); break;\n"
+              "    }\n"
+              "    println(\"Number: \", ask(1));\n"
+              "}\n");
+    Tmux tmux;
+    std::string command = "cd " + shellQuoted(dir.path()) + " && " + shellQuoted(VORNKIT_BINARY) +
+                          " play --menu choose --transcript t.txt prog.src; echo \"[exit $?]\"; read done";
+    RunResult started = tmux.run({"new-session", "-d", "-s", "play", "-x", "100", "-y", "30", command});
+    ASSERT_EQ(0, started.status) << started.err;
+    std::string screen;
+    ASSERT_TRUE(tmux.waitFor({"Welcome to the test.\xe2\x96\xbc"}, &screen)) << screen;
+    EXPECT_EQ(std::string::npos, screen.find("After the key.")) << screen;
+    tmux.run({"send-keys", "-t", "play", "Enter"});
+    ASSERT_TRUE(tmux.waitFor({"After the key.", "0) Left", "1) Right", "choice?"}, &screen)) << screen;
+    tmux.run({"send-keys", "-t", "play", "1", "Enter"});
+    ASSERT_TRUE(tmux.waitFor({"Went right.", "[ask 1] value"}, &screen)) << screen;
+    tmux.run({"send-keys", "-t", "play", "42", "Enter"});
+    ASSERT_TRUE(tmux.waitFor({"[ask 1] = 42\n42\n", "[exit 0]"}, &screen)) << screen;
+
+    std::string transcript = dir.read("t.txt");
+    EXPECT_NE(std::string::npos, transcript.find("> choose(\"Left\", \"Right\"): 1\n")) << transcript;
+    EXPECT_NE(std::string::npos, transcript.find("> ask(1): 42\n")) << transcript;
+    RunOptions o;
+    o.cwd = dir.path();
+    RunResult replayed = runVornkit({"play", "prog.src", "--replay", "t.txt", "--transcript", "again.txt"}, o);
+    EXPECT_EQ(0, replayed.status) << replayed.err;
+    EXPECT_NE(std::string::npos, replayed.out.find("Went right.\nNumber: \n[ask 1] = 42\n42\n")) << replayed.out;
+}
+#endif
+
+}  // namespace
