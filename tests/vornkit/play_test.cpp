@@ -74,6 +74,21 @@ TEST(PlayExamples, Explore) {
     EXPECT_NE(std::string::npos, menu.out.find("unreached statement at line 12\n")) << menu.out;
 }
 
+// Hostile modules from the fuzz campaign: each one played and explored to an end, under
+// the sanitizers in their build.
+TEST(PlayFuzzRegressions, EveryInputEndsCleanly) {
+    std::vector<std::string> inputs;
+    for (const std::string& name : listFolder(VORNKIT_PLAY_FUZZ_CORPUS))
+        if (name != "README.md") inputs.push_back(std::string(VORNKIT_PLAY_FUZZ_CORPUS) + "/" + name);
+    // A missing or emptied corpus would make this test pass without replaying anything.
+    ASSERT_FALSE(inputs.empty()) << VORNKIT_PLAY_FUZZ_CORPUS << " holds no inputs";
+    RunOptions o;
+    o.timeoutSeconds = 600;
+    RunResult r = runProgram(VORNKIT_PLAY_FUZZ_REPLAY, "vornkit_play_fuzz_replay", inputs, o);
+    EXPECT_FALSE(r.signaled) << r.err;
+    EXPECT_EQ(0, r.status) << r.err;
+}
+
 #ifdef VORN_TMUX
 // tmux on a socket of its own, in a folder of its own, without the user's configuration;
 // the server and the socket go with it.
