@@ -24,7 +24,7 @@ void require(bool holds, const char* what) {
 
 void checkText(const play::Value& v) {
     if (!v.isString) return;
-    for (const play::Piece& p : play::textPieces(v.text))
+    for (const play::Piece& p : play::textPieces(v.text()))
         if (p.kind == play::PieceKind::Text)
             for (unsigned char c : p.text) require(c >= 0x20 || c == '\t', "a control byte in shown text");
 }

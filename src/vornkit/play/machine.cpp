@@ -34,7 +34,7 @@ Program Program::fromModule(const Module& m, const vorn::Builtins* builtins) {
     }
     p.mainIndex = indexOf(m.mainEntry);
     if (p.mainIndex >= 0) p.functionStart[size_t(p.mainIndex)] = true;
-    for (const StringEntry& s : m.strings) p.strings[s.offset] = s.text;
+    for (const StringEntry& s : m.strings) p.strings[s.offset] = std::make_shared<const std::string>(s.text);
     if (builtins) {
         p.haveBuiltins = true;
         for (const vorn::Builtins::Function& f : builtins->functions()) {
@@ -64,7 +64,7 @@ int32_t Program::position(int32_t index) const {
 std::string valueText(const Value& v) {
     if (!v.isString) return std::to_string(v.number);
     std::string out = "\"";
-    for (unsigned char c : v.text) {
+    for (unsigned char c : v.text()) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
@@ -113,6 +113,11 @@ std::optional<Value> parseValue(const std::string& s) {
 
 namespace {
 
+// A hostile module can grow the stack (SP in a loop) or a string (a slot joined to itself)
+// without end; a game would run out of memory, the player stops the run.
+constexpr size_t kLargestStack = size_t(1) << 20;
+constexpr size_t kLongestString = size_t(1) << 20;
+
 struct Frame {
     int32_t returnIndex;  // -1 for the main entry
     size_t base;          // first slot's index in the stack
@@ -158,7 +163,7 @@ public:
             if (obs_) obs_->executed[size_t(pc)] = true;
             const Instruction& in = p_.code[size_t(pc)];
             int32_t next = pc + 1;
-            std::string error = step(in, pc, next, r);
+            std::string error = stack_.size() < kLargestStack ? step(in, pc, next, r) : "the stack holds over " + std::to_string(kLargestStack) + " values";
             if (r.outcome != Outcome::Finished) return r;  // stopped by the host or a repeated state
             if (!error.empty()) return fail(r, error, pc);
             if (done_) {
@@ -247,7 +252,7 @@ private:
             skipLines();
             Value c;
             if (is(INT)) c = Value::integer(p_.code[i].operand);
-            else if (is(STR) && p_.strings.count(p_.code[i].operand)) c = Value::string(p_.strings.at(p_.code[i].operand));
+            else if (is(STR) && p_.strings.count(p_.code[i].operand)) c = Value{true, 0, p_.strings.at(p_.code[i].operand), -1};
             else return;
             i++;
             if (!is(NE)) return;
@@ -269,7 +274,7 @@ private:
     bool truth(const Value& v, int32_t pc) {
         if (!v.isString) return v.number != 0;
         warn("string-truth", "a string tested as a condition: an empty string is false, any other true", pc);
-        return !v.text.empty();
+        return !v.text().empty();
     }
 
     uint64_t stateHash(int32_t pc) const {
@@ -277,7 +282,7 @@ private:
         for (const Value& v : stack_) {
             h = mix(h, v.isString);
             if (v.isString)
-                for (unsigned char c : v.text) h = mix(h, c);
+                for (unsigned char c : v.text()) h = mix(h, c);
             else
                 h = mix(h, uint32_t(v.number));
         }
@@ -304,15 +309,17 @@ private:
         if (l.isString || r.isString) {
             if (op == ADD) {
                 warn("string-join", "\"+\" with a string joins the texts; an integer is written in decimal", pc);
-                auto text = [](const Value& v) { return v.isString ? v.text : std::to_string(v.number); };
-                stack_.push_back(Value::string(text(l) + text(r)));
+                auto text = [](const Value& v) { return v.isString ? v.text() : std::to_string(v.number); };
+                std::string joined = text(l) + text(r);
+                if (joined.size() > kLongestString) return "a string longer than " + std::to_string(kLongestString) + " bytes";
+                stack_.push_back(Value::string(std::move(joined)));
                 return "";
             }
             if (op >= EQ && op <= GE) {
                 int cmp;
                 if (l.isString && r.isString) {
                     warn("string-compare", "strings compared byte by byte, as the compiler compares constants", pc);
-                    cmp = compareBytes(l.text, r.text);
+                    cmp = compareBytes(l.text(), r.text());
                 } else {
                     if (ordering) return std::string(kOpcodeNames[op]) + " of a string and an integer";
                     warn("string-integer", "a string compared with an integer: never equal", pc);
@@ -454,7 +461,8 @@ private:
     std::string step(const Instruction& in, int32_t pc, int32_t& next, RunResult& r) {
         switch (in.op) {
         case SP:
-            if (in.operand < 0 || in.operand > 65536) return "SP " + std::to_string(in.operand) + " is no frame size";
+            if (in.operand < 0 || size_t(in.operand) > kLargestStack - stack_.size())
+                return "SP " + std::to_string(in.operand) + " is no frame size here";
             stack_.resize(stack_.size() + size_t(in.operand), Value::integer(0));
             frame().frameSize += in.operand;
             return "";
@@ -462,7 +470,7 @@ private:
         case STR: {
             auto it = p_.strings.find(in.operand);
             if (it == p_.strings.end()) return "STR " + std::to_string(in.operand) + " names no string";
-            stack_.push_back(Value::string(it->second));
+            stack_.push_back(Value{true, 0, it->second, -1});
             return "";
         }
         case VAR:

@@ -21,17 +21,18 @@ namespace play {
 struct Value {
     bool isString = false;
     int32_t number = 0;
-    std::string text;
+    std::shared_ptr<const std::string> str;  // set for strings; shared, as slots copy them freely
     int32_t origin = -1;
 
-    static Value integer(int32_t n) { return Value{false, n, {}, -1}; }
-    static Value string(std::string s) { return Value{true, 0, std::move(s), -1}; }
+    static Value integer(int32_t n) { return Value{false, n, nullptr, -1}; }
+    static Value string(std::string s) { return Value{true, 0, std::make_shared<const std::string>(std::move(s)), -1}; }
+    const std::string& text() const { return *str; }  // strings only
     bool operator==(const Value& o) const {
-        return isString == o.isString && (isString ? text == o.text : number == o.number);
+        return isString == o.isString && (isString ? text() == o.text() : number == o.number);
     }
     bool operator<(const Value& o) const {
         if (isString != o.isString) return !isString;
-        return isString ? text < o.text : number < o.number;
+        return isString ? text() < o.text() : number < o.number;
     }
 };
 
@@ -48,7 +49,7 @@ struct Program {
     std::vector<int32_t> target;    // for jumps and calls: the index they go to
     std::vector<int32_t> lineAt;    // source line of each instruction, 0 without line records
     std::vector<bool> functionStart;  // the main entry and every call target
-    std::map<int32_t, std::string> strings;  // by string-area offset
+    std::map<int32_t, std::shared_ptr<const std::string>> strings;  // by string-area offset
     std::vector<BuiltinInfo> builtins;  // by number, as far as bltin.def goes
     bool haveBuiltins = false;
     bool hasLines = false;

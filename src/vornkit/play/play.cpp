@@ -69,7 +69,7 @@ public:
     bool interactive = false;
 
     void print(const play::Value& v, bool newline) override {
-        screen_.show(v.isString ? play::textPieces(v.text)
+        screen_.show(v.isString ? play::textPieces(v.text())
                                 : std::vector<play::Piece>{{play::PieceKind::Text, std::to_string(v.number), 0, 0, 0}});
         if (newline) screen_.newline();
     }
@@ -117,7 +117,7 @@ private:
             if (std::optional<play::Value> v = book->take(c.name, c.args)) return v;
         std::vector<std::string> choices;
         for (const play::Value& a : c.args)
-            if (a.isString) choices.push_back(a.text);
+            if (a.isString) choices.push_back(a.text());
         if (interactive) return prompt(c, choices);
         if (random_) {
             size_t n = isMenu(c.name) && !choices.empty() ? choices.size() : 2;
@@ -269,8 +269,9 @@ int runExplore(const PlayOptions& o, const play::Loaded& loaded, const play::Val
 int runPlay(const PlayOptions& o) {
     std::optional<play::Value> fallback = play::parseValue(o.defaultAnswer);
     if (!fallback) return complain("vornkit play", "--default takes an integer or a quoted string", EXIT_USAGE);
-    if (!o.randomSeed.empty() && o.randomSeed.find_first_not_of("0123456789") != std::string::npos)
-        return complain("vornkit play", "--random takes a number", EXIT_USAGE);
+    if (!o.randomSeed.empty() &&
+        (o.randomSeed.size() > 9 || o.randomSeed.find_first_not_of("0123456789") != std::string::npos))
+        return complain("vornkit play", "--random takes a number of up to 9 digits", EXIT_USAGE);
     play::Loaded loaded;
     if (int status = load(o, &loaded)) return status;
     if (o.explore) return runExplore(o, loaded, *fallback);
