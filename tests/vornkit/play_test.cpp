@@ -133,7 +133,7 @@ std::string shellQuoted(const std::string& s) {
 }
 
 // Someone at the keyboard: a key wait answered with Enter, a menu with a number, a value
-// typed in; the transcript records the answers and replays.
+// typed in; the transcript records the answers and replays to the same transcript.
 TEST(PlayTerminal, MenuKeyWaitAndPrompt) {
     TempDir dir;
     dir.write("bltin.def", "choose ...\nask v\n");
@@ -170,6 +170,9 @@ TEST(PlayTerminal, MenuKeyWaitAndPrompt) {
     RunResult replayed = runVornkit({"play", "prog.src", "--replay", "t.txt", "--transcript", "again.txt"}, o);
     EXPECT_EQ(0, replayed.status) << replayed.err;
     EXPECT_NE(std::string::npos, replayed.out.find("Went right.\nNumber: \n[ask 1] = 42\n42\n")) << replayed.out;
+    // The menu and the prompts are the player's, not the game's: the transcript of the
+    // session at the keyboard is the transcript of its replay.
+    EXPECT_EQ(transcript, dir.read("again.txt"));
 }
 #endif
 

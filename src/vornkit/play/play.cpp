@@ -129,11 +129,9 @@ private:
     std::optional<play::Value> prompt(const play::BuiltinCall& c, const std::vector<std::string>& choices) {
         std::string line;
         if (isMenu(c.name) && !choices.empty()) {
-            for (size_t i = 0; i < choices.size(); i++) {
-                screen_.show({{play::PieceKind::Text, "  " + std::to_string(i) + ") ", 0, 0, 0}});
-                screen_.show(play::textPieces(choices[i]));
-                screen_.newline();
-            }
+            std::vector<std::vector<play::Piece>> lines;
+            for (const std::string& c : choices) lines.push_back(play::textPieces(c));
+            screen_.menu(lines);
             for (;;) {
                 if (!screen_.ask("choice? ", &line)) break;
                 std::optional<play::Value> v = play::parseValue(line);

@@ -22,10 +22,14 @@ Screen::~Screen() = default;
 
 void Screen::write(const std::string& s) {
     std::fwrite(s.data(), 1, s.size(), out_);
-    if (!s.empty()) atLineStart_ = s.back() == '\n';
+    if (!s.empty()) {
+        atLineStart_ = s.back() == '\n';
+        afterKeyWait_ = false;
+    }
 }
 
 void Screen::plain(const std::string& s) {
+    if (terminalOnly_) return;
     for (char c : s) {
         if (plainAtLineStart_) transcript_ += "| ";
         transcript_ += c;
@@ -76,7 +80,8 @@ void Screen::toLineStart() {
 }
 
 void Screen::newline() {
-    write("\n");
+    if (afterKeyWait_) afterKeyWait_ = false;  // the terminal is on a new line already
+    else write("\n");
     plain("\n");
 }
 
@@ -88,7 +93,7 @@ void Screen::keyWait() {
     while (std::fgets(buf, sizeof buf, in_))
         if (std::string(buf).find('\n') != std::string::npos) break;
     atLineStart_ = true;  // the terminal echoed the Enter
-    plain("\n");
+    afterKeyWait_ = true;
 }
 
 void Screen::show(const std::vector<Piece>& pieces) {
@@ -159,6 +164,17 @@ bool Screen::ask(const std::string& prompt, std::string* line) {
     atLineStart_ = true;
     while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
     return any;
+}
+
+void Screen::menu(const std::vector<std::vector<Piece>>& choices) {
+    terminalOnly_ = true;
+    toLineStart();
+    for (size_t i = 0; i < choices.size(); i++) {
+        write("  " + std::to_string(i) + ") ");
+        show(choices[i]);
+        newline();
+    }
+    terminalOnly_ = false;
 }
 
 void Screen::finish() {

@@ -28,6 +28,9 @@ public:
     void call(const std::string& text);
     // Reads one line typed at the terminal, after showing `prompt`; false at the end of input.
     bool ask(const std::string& prompt, std::string* line);
+    // A menu for the keyboard: its lines, numbered from 0. Like the prompt, it is no part
+    // of what the game shows, so the transcript leaves it out.
+    void menu(const std::vector<std::vector<Piece>>& choices);
     // Brings the terminal back to its plain state at the end.
     void finish();
 
@@ -52,6 +55,8 @@ private:
     bool plainAtLineStart_ = true;   // in the transcript
     int msPerChar_ = 0;
     bool coloured_ = false;
+    bool afterKeyWait_ = false;  // the Enter that ended a key wait moved to a new line
+    bool terminalOnly_ = false;  // what is shown now stays out of the transcript
     std::string transcript_;
 };
 
