@@ -339,7 +339,8 @@ SubcommandRun setupPlay(CLI::App* app) {
         ->type_name("FILE");
     app->add_option("--answers", o->answers, "Built-in answers, one \"NAME(ARGS): VALUE\" a line")->type_name("FILE");
     app->add_option("--menu", o->menus, "Show this built-in's string arguments as a menu (repeatable)")
-        ->type_name("NAME");
+        ->type_name("NAME")
+        ->allow_extra_args(false);
     app->add_option("--default", o->defaultAnswer, "Answer of a call nothing else answers (default 0)")
         ->type_name("VALUE");
     app->add_option("--random", o->randomSeed, "Answer unanswered calls at random, from this seed")->type_name("SEED");
