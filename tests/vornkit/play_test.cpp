@@ -89,6 +89,34 @@ TEST(PlayFuzzRegressions, EveryInputEndsCleanly) {
     EXPECT_EQ(0, r.status) << r.err;
 }
 
+// What a terminal gets: palette and 24-bit colours (the nearest of 256 where the terminal
+// does not say it has 24 bits), dim markers and built-in calls, reset at the end; plain
+// text with NO_COLOR or on a dumb terminal.
+TEST(PlayTerminal, EscapeCodesOnATerminalUnlessNoColor) {
+    TempDir dir;
+    dir.write("bltin.def", "ask v\n");
+    dir.write("prog.src", "main() {\n    println(\"{c=1}red{dc} {c3=0,128,255}blue{dc} {ss=2}\");\n    println(ask(1));\n}\n");
+    dir.write("answers.txt", "ask: 5\n");
+    const std::string plain = "red blue {ss=2}\n[ask 1] = 5\n5\n";
+    struct {
+        std::vector<std::string> env;
+        std::string shown;
+    } cases[] = {
+        {{"TERM=xterm-256color", "COLORTERM=truecolor", "NO_COLOR"},
+         "\x1b[38;5;9mred\x1b[39m \x1b[38;2;0;128;255mblue\x1b[39m \x1b[2m{ss=2}\x1b[22m\n"
+         "\x1b[2m[ask 1] = 5\x1b[22m\n5\n\x1b[0m"},
+        {{"TERM=xterm-256color", "COLORTERM", "NO_COLOR"},
+         "\x1b[38;5;9mred\x1b[39m \x1b[38;5;39mblue\x1b[39m \x1b[2m{ss=2}\x1b[22m\n"
+         "\x1b[2m[ask 1] = 5\x1b[22m\n5\n\x1b[0m"},
+        {{"TERM=xterm-256color", "COLORTERM=truecolor", "NO_COLOR=1"}, plain},
+        {{"TERM=dumb", "COLORTERM=truecolor", "NO_COLOR"}, plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env[0] + " " + c.env[1] + " " + c.env[2]);
+        EXPECT_EQ(c.shown, runOnTerminal({"play", "--no-delay", "--answers", "answers.txt", "prog.src"}, dir.path(), c.env));
+    }
+}
+
 #ifdef VORN_TMUX
 // tmux on a socket of its own, in a folder of its own, without the user's configuration;
 // the server and the socket go with it.

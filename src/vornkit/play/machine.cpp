@@ -170,7 +170,7 @@ public:
                 r.steps = steps_;
                 return r;
             }
-            fellThrough = next == pc + 1;
+            fellThrough = !hasTarget(in.op) && in.op != RET && in.op != RET0;  // a call of the next instruction is no fall
             lastOp_ = in.op;
             pc = next;
         }

@@ -28,6 +28,8 @@ void Screen::write(const std::string& s) {
     }
 }
 
+void Screen::escape(const std::string& s) { std::fwrite(s.data(), 1, s.size(), out_); }
+
 void Screen::plain(const std::string& s) {
     if (terminalOnly_) return;
     for (char c : s) {
@@ -103,7 +105,10 @@ void Screen::show(const std::vector<Piece>& pieces) {
         case PieceKind::NewLine: newline(); break;
         case PieceKind::NewPage:
             toLineStart();
-            if (o_.interactive && o_.escapes) write("\x1b[2J\x1b[H");
+            if (o_.interactive && o_.escapes) {
+                escape("\x1b[2J\x1b[H");
+                atLineStart_ = true;
+            }
             else write("----------------------------------------\n");
             plain("----------------------------------------\n");
             break;
@@ -114,18 +119,18 @@ void Screen::show(const std::vector<Piece>& pieces) {
             break;
         case PieceKind::Colour:
             if (o_.escapes) {
-                write("\x1b[38;5;" + std::to_string(kPalette[p.a % 16]) + "m");
+                escape("\x1b[38;5;" + std::to_string(kPalette[p.a % 16]) + "m");
                 coloured_ = true;
             }
             break;
         case PieceKind::Colour24:
             if (o_.escapes) {
-                write(colourCode(p.a, p.b, p.c));
+                escape(colourCode(p.a, p.b, p.c));
                 coloured_ = true;
             }
             break;
         case PieceKind::DefaultColour:
-            if (o_.escapes) write("\x1b[39m");
+            if (o_.escapes) escape("\x1b[39m");
             break;
         case PieceKind::Speed:
             if (o_.delay) msPerChar_ = p.a * kMsPerSpeedStep;
@@ -178,7 +183,7 @@ void Screen::menu(const std::vector<std::vector<Piece>>& choices) {
 }
 
 void Screen::finish() {
-    if (o_.escapes && coloured_) write("\x1b[0m");
+    if (o_.escapes && coloured_) escape("\x1b[0m");
     if (!atLineStart_) write("\n");
     std::fflush(out_);
 }

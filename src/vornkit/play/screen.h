@@ -42,6 +42,7 @@ public:
 
 private:
     void write(const std::string& s);               // to the terminal only
+    void escape(const std::string& s);              // a code that moves no cursor
     void plain(const std::string& s);               // to the transcript only
     void text(const std::string& utf8);
     void toLineStart();
