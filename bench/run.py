@@ -102,6 +102,7 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--vorn", required=True, help="the compiler binary (run as vorn_d)")
     ap.add_argument("--luac", default="luac5.4")
+    ap.add_argument("--scan", help="the scanner alone (vorn_scan): the floor of a compilation")
     ap.add_argument("--out", default="/tmp/vorn-bench", help="scratch folder for inputs")
     ap.add_argument("--sizes", type=float, nargs="+", default=[1, 8, 64])
     ap.add_argument("--runs", type=int, default=5, help="timed runs per tool and size")
@@ -132,6 +133,9 @@ def main(argv):
         ("vorn_d -g -d -e", lambda stem: ["vorn_d", "-g", "-d", "-e", stem + ".src"], ".src"),
         ("luac5.4", lambda stem: [luac, "-o", os.devnull, stem + ".lua"], ".lua"),
     ]
+    if args.scan:
+        scan = os.path.abspath(args.scan)
+        tools.append(("scan (floor)", lambda stem: [scan, stem + ".src"], ".src"))
     results = {}  # (size, tool) -> (MB in, median wall s, median cpu s, peak KiB)
     header = "%-6s %-16s %9s %9s %8s %8s %8s %9s" % ("size", "tool", "input MB", "median s",
                                                     "MB/s", "min s", "cpu s", "peak MiB")
@@ -173,16 +177,19 @@ def main(argv):
 
     print()
     print("ratios of medians (vorn = vorn_d plain; gde = vorn_d -g -d -e)")
-    rh = "%-6s %12s %12s %12s %12s %12s" % ("size", "vorn/luac t", "vorn/luac cpu",
-                                            "vorn/luac mem", "gde/vorn t", "gde/vorn mem")
+    rh = "%-6s %12s %12s %12s %12s %12s %12s" % ("size", "vorn/luac t", "vorn/luac cpu",
+                                                 "vorn/luac mem", "gde/vorn t", "gde/vorn mem",
+                                                 "vorn/scan t")
     print(rh)
     print("-" * len(rh))
     for size in sizes:
         _, tv, cv, mv = results[(size, "vorn_d")]
         _, tg, cg, mg = results[(size, "vorn_d -g -d -e")]
         _, tl, cl, ml = results[(size, "luac5.4")]
-        print("%-6s %12.2f %12.2f %12.2f %12.2f %12.2f" % (
-            "%gMB" % size, tv / tl, cv / cl, mv / ml, tg / tv, mg / mv))
+        floor = results.get((size, "scan (floor)"))
+        print("%-6s %12.2f %12.2f %12.2f %12.2f %12.2f %12s" % (
+            "%gMB" % size, tv / tl, cv / cl, mv / ml, tg / tv, mg / mv,
+            "%.2f" % (tv / floor[1]) if floor else "-"))
     lo, hi = sizes[0], sizes[-1]
     if hi > lo:
         print()

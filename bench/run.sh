@@ -27,12 +27,12 @@ done
 
 "$top/tools/deps" lua5.4 time libbenchmark-dev python3
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF -DVORN_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target vorn vorn_micro >/dev/null
+cmake --build "$build" -j2 --target vorn vorn_micro vorn_scan >/dev/null
 
 if [ "$relax" = 1 ]; then
   python3 "$top/bench/relax.py" --vorn "$build/bin/vorn" "${args[@]+"${args[@]}"}"
 else
-  python3 "$top/bench/run.py" --vorn "$build/bin/vorn" "${args[@]+"${args[@]}"}"
+  python3 "$top/bench/run.py" --vorn "$build/bin/vorn" --scan "$build/bench/vorn_scan" "${args[@]+"${args[@]}"}"
 fi
 
 if [ "$micro" = 1 ]; then

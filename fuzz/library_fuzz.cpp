@@ -3,8 +3,8 @@
 //
 // Input layout (as the process-level harness, harness.cpp, so seeds serve both):
 //   byte 0       option bits: 0x01 -t, 0x02 -d, 0x04 -g, 0x08 -b, 0x10 -p, 0x20 -e,
-//                0x40 restricted mode, 0x80 also every error, the warnings and the outline
-//                with its tokens
+//                0x40 restricted mode, 0x80 also every error, the warnings, the outline
+//                with its tokens, the string units and a build with every text changed
 //   bytes 1-2    length n of the bltin.def text, little-endian (cut to what is left)
 //   n bytes      bltin.def
 //   the rest     the source
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     req.options = flags & 0x3F;
     req.builtins = builtins;
     req.allErrors = (flags & 0x80) != 0;
-    req.outline = req.tokens = req.warnings = (flags & 0x80) != 0;
+    req.outline = req.tokens = req.warnings = req.strings = (flags & 0x80) != 0;
     vorn::Result r = vorn::compile(req);
     uint32_t options = vorn::effectiveOptions(req.mode, req.options);
     if (r.ok) {
@@ -96,6 +96,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkLines(r.warnings, req.name);
     for (const vorn::Outline::Token& t : r.outline.tokens)
         if (t.at.line < 1 || t.at.column < 1 || t.length < 1) broken("token without a place");
+    if (req.strings && r.ok) {
+        // Changed texts change strings only: the build succeeds (or meets the length
+        // limit) with as many units, and the same texts again give the same module.
+        vorn::Request changed = req;
+        for (const vorn::StringUnit& u : r.strings) changed.string_texts.push_back(u.text + "!");
+        vorn::Result t = vorn::compile(changed);
+        if (!t.ok && (t.diagnostics.size() != 1 || t.diagnostics[0].message != "string length too long"))
+            broken("a translated build failed", t.diagnostics.empty() ? "" : t.diagnostics[0].printed);
+        if (t.ok && t.strings.size() != r.strings.size()) broken("a translated build has other units");
+        vorn::Request same = req;
+        for (const vorn::StringUnit& u : r.strings) same.string_texts.push_back(u.text);
+        if (vorn::compile(same).module != r.module) broken("unchanged texts changed the module");
+    }
+    if (flags & 0x80) {
+        vorn::LiteralBytes lit = vorn::readLiteral(req.source);
+        if (lit.ok == lit.error.has_value()) broken("a literal read both well and badly");
+    }
     vorn::Result again = vorn::compile(req);
     if (again.ok != r.ok || again.module != r.module || again.tree_listing != r.tree_listing ||
         again.code_listing != r.code_listing || again.diagnostics.size() != r.diagnostics.size() ||

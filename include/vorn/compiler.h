@@ -284,6 +284,25 @@ struct Outline {
     std::vector<Tag> tags;
 };
 
+// One string value as the code uses it: each string constant the compiler emits an
+// instruction for, after folding (so "a" "b" and "a" + "b" are one unit). A text that
+// occurs twice is two units; the module stores it once.
+struct StringUnit {
+    std::string text;      // its bytes as the module holds them (tags already control bytes)
+    Position at;           // the opening quote of its first literal
+    int32_t function = 0;  // the function it stands in, numbered in source order
+    std::string function_name;
+    // What takes the value: an argument of a call (of a built-in or a script function), a
+    // value that print or println shows, a case label, a returned value, or something else
+    // (an operand of an operator the compiler does not fold, a condition).
+    enum class Use { Argument, Print, Case, Return, Other };
+    Use use = Use::Other;
+    std::string taker;     // Argument: the callee's name; Print: "print" or "println"
+    bool builtin = false;  // Argument: the callee is a built-in
+    int32_t argument = -1; // Argument, Print: which one, from 0
+    Position taker_at;     // Argument, Print: the callee's name or the keyword
+};
+
 // ---------------------------------------------------------------------------------------
 // Compiling
 
@@ -306,6 +325,14 @@ struct Request {
     bool tokens = false;    // with the outline: its tokens and tags too
     bool warnings = false;  // fill Result::warnings
     bool module = true;     // build the module (false: check only)
+    bool strings = false;   // fill Result::strings
+
+    // Texts that replace those of the string units (a translation): element i, when set,
+    // is the text of unit i (in the order of Result::strings) as the module will hold it.
+    // Only string constants change: the same instructions, with operands that point at
+    // the new texts. A text the module cannot hold (too long for a 2-byte length) is the
+    // usual error at the unit's line. Units beyond the end of the list keep their text.
+    std::vector<std::optional<std::string>> string_texts;
 
     // When set, outputs are streamed to it instead of being kept in the Result.
     Outputs* outputs = nullptr;
@@ -319,9 +346,21 @@ struct Result {
     std::vector<Diagnostic> diagnostics;  // empty when ok; the first is the command line's
     std::vector<Diagnostic> warnings;     // when asked for, in source order; never an error
     Outline outline;
+    std::vector<StringUnit> strings;  // with Request::strings (or string_texts), in source order
 };
 
 Result compile(const Request& request);
+
+// The bytes that `body` stands for between the quotes of a string literal, read exactly as
+// the compiler reads a literal in a script: escapes, tags and double-byte characters. On
+// failure (a broken or unknown tag, a quote or line end in the body) `error` holds the
+// diagnostic the compiler would give, its column counted from the first byte of the body.
+struct LiteralBytes {
+    bool ok = false;
+    std::string bytes;
+    std::optional<Diagnostic> error;
+};
+LiteralBytes readLiteral(std::string_view body);
 
 // The compiler's version text, as `vorn -V` prints it after "vorn ".
 const char* compilerVersion();

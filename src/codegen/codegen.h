@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ground/error.h"
+#include "vorn/compiler.h"
 
 struct Compilation;
 struct Extn;
@@ -58,7 +59,36 @@ struct BackEndState {
     };
     std::unordered_map<const Stmt*, CaseValues> switchCases;
     int32_t functionIndex = -1;  // of the function being compiled, in source order
+    const char* functionName = "";
+    // Collecting string units: what takes the string constants being generated now, and
+    // where each unit's STR instruction is in the code list (in generation order).
+    vorn::StringUnit taker;
+    std::vector<uint32_t> stringAddresses;
 };
+
+// While a call's arguments, print's values, a case label or a returned value are
+// generated, the string units among them record what takes them (when units are
+// collected; otherwise this does nothing).
+class StringTakerScope {
+public:
+    StringTakerScope(Compilation& C, vorn::StringUnit::Use use, const char* taker = "", bool builtin = false,
+                     int32_t line = 0, int32_t column = 0);
+    ~StringTakerScope();
+    StringTakerScope(const StringTakerScope&) = delete;
+    StringTakerScope& operator=(const StringTakerScope&) = delete;
+    void argument(int32_t index);
+
+private:
+    Compilation& C_;
+    bool active_;
+    vorn::StringUnit saved_;
+};
+
+// A string constant's STR instruction was just emitted for e.
+void noteStringUnit(Compilation& C, const Expr* e);
+// Once the whole program is generated: the units' texts and source order, and their
+// replacement texts put in (new pool entries, STR operands pointing at them).
+void finishStringUnits(Compilation& C);
 
 // The back end runs one function at a time, as soon as the parser has reduced it, so
 // that the function's tree can be dropped once its code exists.

@@ -16,6 +16,15 @@ void noteCall(Compilation& C, const Ident* id, bool builtin, bool defined, int32
         {id->text, {id->line, id->column}, C.backEnd.functionIndex, builtin, defined, arguments});
 }
 
+// Each argument in turn, as genExpr would generate the list, noting which one it is.
+void genArguments(Compilation& C, FuncRec* func, Expr* args, StringTakerScope& taker) {
+    int32_t i = 0;
+    for (Expr* c = args; c; c = c->next) {
+        taker.argument(i++);
+        genExpr(C, func, c->expr);
+    }
+}
+
 void genCall(Compilation& C, FuncRec* func, Expr* e) {
     const Ident* id = e->func->ident;
     const FuncRec* script = C.globals.find(id->text);
@@ -30,8 +39,9 @@ void genCall(Compilation& C, FuncRec* func, Expr* e) {
     }
     if (Expr* args = e->argList) {  // a call without arguments is never checked
         if (script) semanticError(id->line, id->column, "too many arguments");  // they take none
+        StringTakerScope taker(C, vorn::StringUnit::Use::Argument, id->text, builtin != nullptr, id->line, id->column);
         if (builtin->variadic) {
-            genExpr(C, func, args);
+            genArguments(C, func, args, taker);
             C.code.emit(ARGNUM, n);
         } else {
             int32_t want = int32_t(builtin->params.size());
@@ -44,7 +54,7 @@ void genCall(Compilation& C, FuncRec* func, Expr* e) {
                 if (p == 'r' && arg->expr->kind != EXPR_IDENT) semanticError(id->line, id->column, "illegal reference");
                 arg = arg->next;
             }
-            genExpr(C, func, args);
+            genArguments(C, func, args, taker);
         }
     }
     if (script) C.code.emit(used ? CALL : VOIDCALL, script->number);
@@ -81,6 +91,7 @@ void genExpr(Compilation& C, FuncRec* func, Expr* e) {
         case EXPR_STR:
             // The pool may still change ahead of this entry: the linker puts in its offset.
             code.emit(STR, int32_t(e->str->seq));
+            if (C.strings) noteStringUnit(C, e);
             break;
         case EXPR_IDENT: {
             // Nothing in the language declares a variable.

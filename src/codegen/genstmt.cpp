@@ -89,6 +89,7 @@ void genSwitch(Compilation& C, FuncRec* func, Stmt* s) {
             continue;
         }
         code.emit(VAR, s->tempSlot);
+        StringTakerScope taker(C, vorn::StringUnit::Use::Case);
         genExpr(C, func, c->stmt->expr);
         code.emit(NE, 0);
         code.emit(JMPF, c->stmt->codeLabel);
@@ -184,18 +185,25 @@ void genStmt(Compilation& C, FuncRec* func, Stmt* s) {
         case STMT_BREAK:
             genJump(C, func, s);
             break;
-        case STMT_RETURN:
+        case STMT_RETURN: {
+            StringTakerScope taker(C, vorn::StringUnit::Use::Return);
             genExpr(C, func, s->expr);
             emitReturn(C, func, returnValueFlag(s->expr));
             break;
+        }
         case STMT_PRINT:
-        case STMT_PRINTLN:
+        case STMT_PRINTLN: {
+            StringTakerScope taker(C, vorn::StringUnit::Use::Print, s->kind == STMT_PRINT ? "print" : "println",
+                                   false, s->startLine, s->startColumn);
+            int32_t i = 0;
             for (Expr* c = s->expr; c; c = c->next) {
+                taker.argument(i++);
                 genExpr(C, func, c->expr);
                 code.emit(PRINT, 0);
             }
             if (s->kind == STMT_PRINTLN) code.replaceLast(PRINTLN, 0, 1);
             break;
+        }
         case STMT_LIST:
             for (Stmt* c = s; c; c = c->next) genStmt(C, func, c->stmt);
             break;

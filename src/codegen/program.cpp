@@ -59,6 +59,7 @@ int32_t takeForwardLabel(Compilation& C, const char* name) {
 void compileFunction(Compilation& C, Extn* f) {
     BackEndState& B = C.backEnd;
     B.functionIndex++;
+    B.functionName = f->ident->text;
     if (C.allErrors) {
         // Every function on its own: its first error, and on to the next.
         FuncRec* rec;

@@ -99,6 +99,7 @@ void compileHere(const Request& req, uint32_t options, const BuiltinTable& table
     try {
         C = std::make_unique<Compilation>(r, options, table);
         if (req.outline) C->outline = &result.outline;
+        if (req.strings || !req.string_texts.empty()) C->strings = &result.strings;
         runCompilation(*C);
         for (const LExcept& e : C->errors) result.diagnostics.push_back(toDiagnostic(e, req.name));
     } catch (const LExcept& e) {
@@ -165,6 +166,32 @@ bool runOnLargeStack(Job& job) {
 }
 
 }  // namespace
+
+LiteralBytes readLiteral(std::string_view body) {
+    LiteralBytes out;
+    std::string source;
+    source.reserve(body.size() + 2);
+    source.append(1, '"').append(body).append(1, '"');
+    Request req;
+    req.source = source;
+    Result unused;
+    MemoryOutputs outputs(unused, false);
+    req.outputs = &outputs;
+    const BuiltinTable none;
+    try {
+        Compilation C(req, 0, none);
+        out.bytes = scanOneLiteral(C);
+        out.ok = true;
+    } catch (const LExcept& e) {
+        Diagnostic d = toDiagnostic(e, "");
+        if (d.column > 0) d.column--;  // counted from the body, not the opening quote
+        out.error = d;
+        out.bytes.clear();
+    } catch (const std::bad_alloc&) {
+        out.error = outOfMemory("");
+    }
+    return out;
+}
 
 const WarningInfo kWarnings[5] = {
     {"unreachable", "a statement after return, goto, break or continue in the same block"},

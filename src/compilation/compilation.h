@@ -33,6 +33,8 @@ struct Compilation {
     const bool recordTokens;
     vorn::Outputs& outputs;
     vorn::Outline* outline = nullptr;  // filled when asked for
+    std::vector<vorn::StringUnit>* strings = nullptr;  // filled when asked for
+    const std::vector<std::optional<std::string>>& stringTexts;
 
     // The scanner: its Flex state, the source, the position of the token matched last.
     void* scanner = nullptr;
@@ -41,6 +43,8 @@ struct Compilation {
     int32_t column = 1;       // where the next token starts in it
     int32_t tokenColumn = 0;  // where the token matched last starts
     int32_t literalColumn = 0;  // where the string literal being read starts
+    int previousToken = 0;      // the token handed to the parser last
+    int32_t stringRunLine = 0, stringRunColumn = 0;  // the first literal of the latest run
     std::string literal;    // bytes of the string literal being collected
     std::string tagBytes;   // bytes of the tag being read; kept only if it closes correctly
     int tagState = 0;

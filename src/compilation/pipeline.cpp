@@ -19,6 +19,7 @@ Compilation::Compilation(const vorn::Request& request, uint32_t opts, const Buil
       warnings(request.warnings),
       recordTokens(request.outline && request.tokens),
       outputs(*request.outputs),
+      stringTexts(request.string_texts),
       input(request.source, request.reader) {
     code.lineRecords = (options & vorn::kLineRecords) != 0;
     code.keepLines = (options & (vorn::kLineRecords | vorn::kDump)) != 0;
@@ -58,6 +59,7 @@ void Compilation::programParsed(Extn* root) {
         }
         return;
     }
+    if (strings) finishStringUnits(*this);
     pool.assignOffsets((options & vorn::kPascalStrings) != 0);
     mainEntry = link(code, pool, main ? main->number : 0);
     if (options & vorn::kDump) {

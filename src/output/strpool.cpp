@@ -192,6 +192,17 @@ StrEntry* StringPool::extend(StrEntry* a, const char* bytes, size_t len) {
     return a;
 }
 
+void StringPool::replaceText(StrEntry* e, const char* bytes, size_t len) {
+    Impl& p = *impl_;
+    p.unindex(e);
+    e->text = static_cast<char*>(p.memory.take(len + 1));
+    std::memcpy(e->text, bytes, len);
+    e->text[len] = '\0';
+    e->len = uint32_t(len);
+    e->hash = p.hash(bytes, len);
+    p.index.insert(e);
+}
+
 void StringPool::assignOffsets(bool pascal) {
     Impl& p = *impl_;
     p.growing = nullptr;

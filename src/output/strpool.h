@@ -42,6 +42,10 @@ public:
 
     static void dropUse(StrEntry* e) { e->uses--; }
 
+    // Gives an entry other bytes in place (a translated text): it keeps its place in the
+    // pool and its uses.
+    void replaceText(StrEntry* e, const char* bytes, size_t len);
+
     // Offsets of all entries: each string takes its length plus a NUL, or plus a 2-byte
     // length with pascal strings. Interning is over afterwards.
     void assignOffsets(bool pascal);

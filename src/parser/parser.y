@@ -73,10 +73,23 @@ static Extn* keepFunction(Compilation& C, Extn* list, Extn* func) { return func 
 %type <extn> program translationUnit extnList funcDef
 %type <stmt> stmt labeledStmt cmpdStmt exprStmt selectionStmt iterationStmt jumpStmt
 %type <stmt> printStmt stmtList
-%type <expr> expr argList caseExpr asgnExpr condExpr lorExpr landExpr orExpr xorExpr
-%type <expr> andExpr eqExpr relExpr shiftExpr addExpr mulExpr castExpr unaryExpr
-%type <expr> postfixExpr primaryExpr constant
+%type <expr> expr e argList
 %type <str> stringLit
+
+/* Operators from the loosest to the tightest binding. */
+%right T_QUEST
+%left T_OROR
+%left T_ANDAND
+%left T_BAR
+%left T_CARET
+%left T_AMP
+%left T_EQ T_NE
+%left T_LT T_LE T_GT T_GE
+%left T_SHL T_SHR
+%left T_PLUS T_MINUS
+%left T_STAR T_SLASH T_PERCENT
+%precedence T_TILDE T_BANG UNARY
+%precedence T_LPAREN
 
 %start program
 
@@ -106,7 +119,7 @@ stmt
     ;
 labeledStmt
     : T_IDENT T_COLON stmt                  { $$ = newStmtLabel(C, $1, $3); }
-    | T_CASE caseExpr T_COLON stmt          { $$ = startsAt(buildCase(C, $2, $4), $1); }
+    | T_CASE e T_COLON stmt          { $$ = startsAt(buildCase(C, $2, $4), $1); }
     | T_DEFAULT T_COLON stmt                { $$ = startsAt(buildCase(C, nullptr, $3), $1); }
     ;
 cmpdStmt
@@ -144,94 +157,45 @@ printStmt
     | T_PRINTLN T_LPAREN argList T_RPAREN T_SEMI    { $$ = startsAt(newStmtPrint(C, STMT_PRINTLN, $3), $1); }
     ;
 expr
-    : asgnExpr                              { $$ = buildCommaList(C, nullptr, $1); }
-    | expr T_COMMA asgnExpr                 { $$ = buildCommaList(C, $1, $3); }
+    : e                                     { $$ = buildCommaList(C, nullptr, $1); }
+    | expr T_COMMA e                        { $$ = buildCommaList(C, $1, $3); }
     ;
-caseExpr
-    : condExpr
-    ;
-asgnExpr
-    : condExpr
-    ;
-condExpr
-    : lorExpr
-    | lorExpr T_QUEST expr T_COLON condExpr { $$ = newExprCond(C, $1, $3, $5); }
-    ;
-lorExpr
-    : landExpr
-    | lorExpr T_OROR landExpr               { $$ = buildBinary(C, OP_OROR, $1, $3); }
-    ;
-landExpr
-    : orExpr
-    | landExpr T_ANDAND orExpr              { $$ = buildBinary(C, OP_ANDAND, $1, $3); }
-    ;
-orExpr
-    : xorExpr
-    | orExpr T_BAR xorExpr                  { $$ = buildBinary(C, OP_OR, $1, $3); }
-    ;
-xorExpr
-    : andExpr
-    | xorExpr T_CARET andExpr               { $$ = buildBinary(C, OP_XOR, $1, $3); }
-    ;
-andExpr
-    : eqExpr
-    | andExpr T_AMP eqExpr                  { $$ = buildBinary(C, OP_AND, $1, $3); }
-    ;
-eqExpr
-    : relExpr
-    | eqExpr T_EQ relExpr                   { $$ = buildBinary(C, OP_EQ, $1, $3); }
-    | eqExpr T_NE relExpr                   { $$ = buildBinary(C, OP_NE, $1, $3); }
-    ;
-relExpr
-    : shiftExpr
-    | relExpr T_LT shiftExpr                { $$ = buildBinary(C, OP_LT, $1, $3); }
-    | relExpr T_LE shiftExpr                { $$ = buildBinary(C, OP_LE, $1, $3); }
-    | relExpr T_GT shiftExpr                { $$ = buildBinary(C, OP_GT, $1, $3); }
-    | relExpr T_GE shiftExpr                { $$ = buildBinary(C, OP_GE, $1, $3); }
-    ;
-shiftExpr
-    : addExpr
-    | shiftExpr T_SHL addExpr               { $$ = buildBinary(C, OP_LSHFT, $1, $3); }
-    | shiftExpr T_SHR addExpr               { $$ = buildBinary(C, OP_RSHFT, $1, $3); }
-    ;
-addExpr
-    : mulExpr
-    | addExpr T_PLUS mulExpr                { $$ = buildBinary(C, OP_ADD, $1, $3); }
-    | addExpr T_MINUS mulExpr               { $$ = buildBinary(C, OP_SUB, $1, $3); }
-    ;
-mulExpr
-    : castExpr
-    | mulExpr T_STAR castExpr               { $$ = buildBinary(C, OP_MUL, $1, $3); }
-    | mulExpr T_SLASH castExpr              { $$ = buildBinary(C, OP_DIV, $1, $3); }
-    | mulExpr T_PERCENT castExpr            { $$ = buildBinary(C, OP_MOD, $1, $3); }
-    ;
-castExpr
-    : unaryExpr
-    ;
-unaryExpr
-    : postfixExpr
-    | T_PLUS castExpr                       { $$ = $2; }
-    | T_MINUS castExpr                      { $$ = buildBinary(C, OP_MINUS, nullptr, $2); }
-    | T_TILDE castExpr                      { $$ = buildBinary(C, OP_CMPL, nullptr, $2); }
-    | T_BANG castExpr                       { $$ = buildBinary(C, OP_NOT, nullptr, $2); }
-    ;
-postfixExpr
-    : primaryExpr
-    | postfixExpr T_LPAREN T_RPAREN         { $$ = buildCall(C, $1, nullptr); }
-    | postfixExpr T_LPAREN argList T_RPAREN { $$ = buildCall(C, $1, $3); }
-    ;
-argList
-    : asgnExpr                              { $$ = appendExpr(C, nullptr, $1); }
-    | argList T_COMMA asgnExpr              { $$ = appendExpr(C, $1, $3); }
-    ;
-primaryExpr
-    : T_IDENT                               { $$ = newExprIdent(C, $1); }
-    | constant
+/* One nonterminal for every level of operator, with the levels and associativity from
+   the declarations above: a primary is reduced once, not once per level. */
+e
+    : e T_QUEST expr T_COLON e %prec T_QUEST { $$ = newExprCond(C, $1, $3, $5); }
+    | e T_OROR e                            { $$ = buildBinary(C, OP_OROR, $1, $3); }
+    | e T_ANDAND e                          { $$ = buildBinary(C, OP_ANDAND, $1, $3); }
+    | e T_BAR e                             { $$ = buildBinary(C, OP_OR, $1, $3); }
+    | e T_CARET e                           { $$ = buildBinary(C, OP_XOR, $1, $3); }
+    | e T_AMP e                             { $$ = buildBinary(C, OP_AND, $1, $3); }
+    | e T_EQ e                              { $$ = buildBinary(C, OP_EQ, $1, $3); }
+    | e T_NE e                              { $$ = buildBinary(C, OP_NE, $1, $3); }
+    | e T_LT e                              { $$ = buildBinary(C, OP_LT, $1, $3); }
+    | e T_LE e                              { $$ = buildBinary(C, OP_LE, $1, $3); }
+    | e T_GT e                              { $$ = buildBinary(C, OP_GT, $1, $3); }
+    | e T_GE e                              { $$ = buildBinary(C, OP_GE, $1, $3); }
+    | e T_SHL e                             { $$ = buildBinary(C, OP_LSHFT, $1, $3); }
+    | e T_SHR e                             { $$ = buildBinary(C, OP_RSHFT, $1, $3); }
+    | e T_PLUS e                            { $$ = buildBinary(C, OP_ADD, $1, $3); }
+    | e T_MINUS e                           { $$ = buildBinary(C, OP_SUB, $1, $3); }
+    | e T_STAR e                            { $$ = buildBinary(C, OP_MUL, $1, $3); }
+    | e T_SLASH e                           { $$ = buildBinary(C, OP_DIV, $1, $3); }
+    | e T_PERCENT e                         { $$ = buildBinary(C, OP_MOD, $1, $3); }
+    | T_PLUS e %prec UNARY                  { $$ = $2; }
+    | T_MINUS e %prec UNARY                 { $$ = buildBinary(C, OP_MINUS, nullptr, $2); }
+    | T_TILDE e                             { $$ = buildBinary(C, OP_CMPL, nullptr, $2); }
+    | T_BANG e                              { $$ = buildBinary(C, OP_NOT, nullptr, $2); }
+    | e T_LPAREN T_RPAREN                   { $$ = buildCall(C, $1, nullptr); }
+    | e T_LPAREN argList T_RPAREN           { $$ = buildCall(C, $1, $3); }
+    | T_IDENT                               { $$ = newExprIdent(C, $1); }
+    | T_ICONST                              { $$ = newExprIval(C, $1); }
+    | stringLit                             { $$ = buildString(C, $1); }
     | T_LPAREN expr T_RPAREN                { $$ = $2; }
     ;
-constant
-    : T_ICONST                              { $$ = newExprIval(C, $1); }
-    | stringLit                             { $$ = buildString(C, $1); }
+argList
+    : e                                     { $$ = appendExpr(C, nullptr, $1); }
+    | argList T_COMMA e                     { $$ = appendExpr(C, $1, $3); }
     ;
 stringLit
     : T_STRING

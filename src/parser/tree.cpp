@@ -84,6 +84,9 @@ Expr* newExprIval(Compilation& C, int32_t value) {
 Expr* newExprStr(Compilation& C, StrEntry* str) {
     Expr* e = newExpr(C, EXPR_STR);
     e->str = str;
+    // The parser has read past the run of literals, but not into another one.
+    e->strAt.line = C.stringRunLine;
+    e->strAt.column = C.stringRunColumn;
     return e;
 }
 

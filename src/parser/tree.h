@@ -47,6 +47,9 @@ struct Expr {
         Expr* left;     // EXPR_BIN: null for a unary operator
         Expr* argList;  // EXPR_CALL(_VOID): EXPR_LIST or null
         Expr* next;     // EXPR_LIST
+        struct {
+            int32_t line, column;
+        } strAt;        // EXPR_STR: the opening quote of its first literal
     };
     union {
         Expr* expr3;    // EXPR_COND: value if false

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "ground/error.h"
@@ -33,6 +34,10 @@ void scannerClose(Compilation& C);
 
 // The next token; its value goes to *value.
 int scannerNext(YYSTYPE* value, Compilation& C);
+
+// Reads a source that must be exactly one string literal: the bytes it stands for.
+// Throws the scanner's error, or "string not closed" at whatever follows the literal.
+std::string scanOneLiteral(Compilation& C);
 
 // The text of the lexeme matched last (empty at the end of the input).
 const char* scannerLexeme(const Compilation& C);

@@ -318,7 +318,26 @@ void scannerClose(Compilation& C) {
 int scannerNext(YYSTYPE* value, Compilation& C) {
     int token = vornlex(value, static_cast<yyscan_t>(C.scanner));
     if (C.recordTokens && token != T_END) noteToken(C, token);
+    // Where a run of adjacent literals (one string constant) starts.
+    if (token == T_STRING && C.previousToken != T_STRING) {
+        C.stringRunLine = C.line;
+        C.stringRunColumn = C.literalColumn;
+    }
+    C.previousToken = token;
     return token;
+}
+
+std::string scanOneLiteral(Compilation& C) {
+    scannerOpen(C);
+    YYSTYPE value;
+    int token = scannerNext(&value, C);
+    std::string bytes;
+    if (token == T_STRING) {
+        bytes.assign(value.str->text, value.str->len);
+        token = scannerNext(&value, C);
+    }
+    if (token != T_END) tokenErrorHere(C, ErrorKind::Scanner, "string not closed");
+    return bytes;
 }
 
 const char* scannerLexeme(const Compilation& C) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -518,4 +519,145 @@ TEST(Outline, TokensTagsAndBlocks) {
     EXPECT_EQ(10, r.outline.blocks[0].open.column);
     EXPECT_EQ(1, r.outline.blocks[1].open.line);
     EXPECT_EQ(4, r.outline.blocks[1].close.line);
+}
+
+// ---------------------------------------------------------------------------------------
+// String units: what tools list, count and translate
+
+namespace {
+
+vorn::Result compileWithStrings(const std::string& source, uint32_t options = 0,
+                                std::vector<std::optional<std::string>> texts = {}) {
+    vorn::Request req;
+    req.source = source;
+    req.name = "s.src";
+    req.builtins = vorn::Builtins::fromText("say v\nchoose ...\nf -\n");
+    req.options = options;
+    req.strings = true;
+    req.string_texts = std::move(texts);
+    return vorn::compile(req);
+}
+
+std::string describe(const vorn::StringUnit& u) {
+    static const char* const uses[] = {"argument", "print", "case", "return", "other"};
+    std::string s = u.text + " @" + std::to_string(u.at.line) + ":" + std::to_string(u.at.column) + " in " +
+                    u.function_name + " " + uses[int(u.use)];
+    if (!u.taker.empty()) s += " of " + u.taker + (u.builtin ? " (built-in)" : "");
+    if (u.argument >= 0) s += " #" + std::to_string(u.argument);
+    return s;
+}
+
+}  // namespace
+
+// One unit per string the code uses, after folding, in source order (the code evaluates
+// right operands first), each with what takes it.
+TEST(StringUnits, AfterFoldingInSourceOrderWithWhatTakesThem) {
+    const std::string source =
+        "main() {\n"
+        "  say(\"a\" \"b\");\n"
+        "  choose(\"x\" + \"y\", \"z{nl}\");\n"
+        "  print(\"p\", 1, \"q\");\n"
+        "  switch (f()) { case \"c\": say(f() == \"o\"); }\n"
+        "  helper();\n"
+        "}\n"
+        "helper() { return \"r\"; }\n";
+    vorn::Result r = compileWithStrings(source);
+    ASSERT_TRUE(r.ok) << r.diagnostics[0].printed;
+    std::vector<std::string> got;
+    for (const vorn::StringUnit& u : r.strings) got.push_back(describe(u));
+    EXPECT_EQ((std::vector<std::string>{
+                  "ab @2:7 in main argument of say (built-in) #0",
+                  "xy @3:10 in main argument of choose (built-in) #0",
+                  "z\n @3:21 in main argument of choose (built-in) #1",
+                  "p @4:9 in main print of print #0",
+                  "q @4:17 in main print of print #2",
+                  "c @5:23 in main case",
+                  "o @5:39 in main argument of say (built-in) #0",
+                  "r @8:19 in helper return",
+              }),
+              got);
+    EXPECT_EQ(1, r.strings.back().function);
+}
+
+// A translation changes the strings and nothing else: the module equals the one of the
+// script written with the translated texts, in every option set.
+TEST(StringUnits, ReplacedTextsGiveTheModuleOfTheTranslatedScript) {
+    auto script = [](const std::string& prefix) {
+        return "main() {\n"
+               "  say(\"" + prefix + "Hello{nl}\");\n"
+               "  if (f()) say(\"" + prefix + "yes\"); else say(\"" + prefix + "no{k}\");\n"
+               "  helper();\n"
+               "}\n"
+               "helper() { say(\"" + prefix + "yes\"); print(\"" + prefix + "The end\"); }\n";
+    };
+    for (uint32_t options = 0; options < 64; options += vorn::kLineRecords) {
+        vorn::Result plain = compileWithStrings(script(""), options);
+        ASSERT_TRUE(plain.ok);
+        std::vector<std::optional<std::string>> texts;
+        for (const vorn::StringUnit& u : plain.strings) texts.push_back("Tr: " + u.text);
+        vorn::Result translated = compileWithStrings(script(""), options, texts);
+        vorn::Result expected = compileWithStrings(script("Tr: "), options);
+        ASSERT_TRUE(translated.ok) << translated.diagnostics[0].printed;
+        EXPECT_EQ(expected.module, translated.module) << "options " << options;
+        EXPECT_NE(plain.module, translated.module);
+
+        std::vector<std::optional<std::string>> same;
+        for (const vorn::StringUnit& u : plain.strings) same.push_back(u.text);
+        EXPECT_EQ(plain.module, compileWithStrings(script(""), options, same).module) << "options " << options;
+    }
+}
+
+// One text used twice that is translated two ways gets both texts; one left alone keeps
+// its own. A text too long for a 2-byte length is the usual error, at the unit's line.
+TEST(StringUnits, SharedTextsTranslatedApartAndTheLengthLimit) {
+    const std::string source = "main() { say(\"yes\"); helper(); }\nhelper() { say(\"yes\"); say(\"no\"); }\n";
+    vorn::Result plain = compileWithStrings(source);
+    ASSERT_EQ(3u, plain.strings.size());
+    vorn::Result apart = compileWithStrings(source, 0, {std::string("oui"), std::string("si")});
+    ASSERT_TRUE(apart.ok);
+    std::string bytes(apart.module.begin(), apart.module.end());
+    for (const char* text : {"oui", "si", "no"}) EXPECT_NE(std::string::npos, bytes.find(text)) << text;
+    vorn::Result half = compileWithStrings(source, 0, {std::nullopt, std::string("si")});
+    std::string halfBytes(half.module.begin(), half.module.end());
+    EXPECT_NE(std::string::npos, halfBytes.find(std::string("yes\0", 4)));
+    EXPECT_NE(std::string::npos, halfBytes.find(std::string("si\0", 3)));
+
+    std::string longest(65535, 'x');
+    EXPECT_TRUE(compileWithStrings(source, vorn::kPascalStrings, {longest}).ok);
+    vorn::Result tooLong = compileWithStrings(source, vorn::kPascalStrings, {std::nullopt, longest + "x"});
+    ASSERT_FALSE(tooLong.ok);
+    EXPECT_EQ("string length too long", tooLong.diagnostics[0].message);
+    EXPECT_EQ(2, tooLong.diagnostics[0].line);
+    EXPECT_TRUE(compileWithStrings(source, 0, {longest + "x"}).ok);  // NUL-ended strings have no limit
+}
+
+// A literal's body read as the compiler reads it in a script.
+TEST(StringUnits, LiteralBodiesReadAsTheCompilerReadsThem) {
+    struct Case {
+        const char* body;
+        std::string bytes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"plain", "plain", nullptr},
+        {"{c=5}{nl}\\{\\}\\\\\\\"\\n", std::string("\x02\x01\x05\x0a{}\\\"\x0a"), nullptr},
+        {"{c3=255,0,0x10}", std::string("\x04\x01\xff\x00\x10", 5), nullptr},
+        {"\x83\\", "\x83\\", nullptr},  // a double-byte character whose second byte is a backslash
+        {"{zz}", "", "embedded tag error"},
+        {"{c3=1}", "", "too few tag parameters"},
+        {"{c=1", "", "embedded tag not closed"},
+        {"a\"b", "", "string not closed"},
+        {"a\nb", "", "string not closed"},
+    };
+    for (const Case& c : cases) {
+        vorn::LiteralBytes r = vorn::readLiteral(c.body);
+        if (!c.error) {
+            EXPECT_TRUE(r.ok) << c.body << ": " << (r.error ? r.error->message : "");
+            EXPECT_EQ(c.bytes, r.bytes) << c.body;
+        } else {
+            EXPECT_FALSE(r.ok) << c.body;
+            ASSERT_TRUE(r.error.has_value()) << c.body;
+            EXPECT_EQ(c.error, r.error->message) << c.body;
+        }
+    }
 }

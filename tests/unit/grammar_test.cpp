@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(GrammarAutomaton, Has169StatesAndOnlyTheDanglingElseConflict) {
+TEST(GrammarAutomaton, Has152StatesAndOnlyTheDanglingElseConflict) {
     std::ifstream in(VORN_PARSER_REPORT);
     ASSERT_TRUE(in) << VORN_PARSER_REPORT;
     int last = -1, count = 0;
@@ -23,9 +23,9 @@ TEST(GrammarAutomaton, Has169StatesAndOnlyTheDanglingElseConflict) {
             count++;
         }
     }
-    // States 0 to 168, the accepting state reached by shifting the end of input included.
-    EXPECT_EQ(169, count);
-    EXPECT_EQ(168, last);
+    // States 0 to 151, the accepting state reached by shifting the end of input included.
+    EXPECT_EQ(152, count);
+    EXPECT_EQ(151, last);
     ASSERT_EQ(1u, conflicts.size());
     EXPECT_EQ("1 shift/reduce", conflicts[0]);
 }

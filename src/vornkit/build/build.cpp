@@ -19,12 +19,15 @@
 #include "vorn/compiler.h"
 #include "vornkit/common/files.h"
 #include "vornkit/common/scripts.h"
+#include "vornkit/strings/catalog.h"
+#include "vornkit/strings/translate.h"
 #include "vornkit/subcommand.h"
 
 namespace {
 
 constexpr size_t kLargestScript = size_t(1) << 30;
 constexpr size_t kLargestBuiltinList = size_t(64) << 20;
+constexpr size_t kLargestCatalog = size_t(1) << 30;
 
 struct BuildOptions {
     std::string script;
@@ -32,6 +35,9 @@ struct BuildOptions {
     std::string out;
     std::string listing;  // the code listing (-d)
     std::string tree;     // the parse-tree listing (-t)
+    std::string strings;  // a translation file
+    bool strict = false;
+    bool pseudo = false;
     bool full = false;
     bool b = false, d = false, e = false, g = false, p = false, t = false;
 };
@@ -82,42 +88,53 @@ std::string refusal(const std::vector<std::string>& outputs, const std::string& 
     return "";
 }
 
-// Written whole or not at all: the bytes go to a new file in the output's folder, which
-// then takes the output's name. Returns the system's reason on failure.
-std::string writeAtomically(const Output& o) {
-    size_t slash = o.path.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : o.path.substr(0, slash + 1);
-    std::string name = o.path.substr(dir.size());
-    std::string tmpl = dir + "." + name + ".XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0) return std::strerror(errno);
-    std::string temp = buf.data();
-    // mkstemp makes the file its owner's alone; an output gets the usual permissions.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    int err = ::fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
-    for (size_t done = 0; !err && done < o.bytes.size();) {
-        ssize_t n = ::write(fd, o.bytes.data() + done, o.bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        else done += size_t(n);
-    }
-    if (::close(fd) != 0 && !err) err = errno;
-    if (!err && ::rename(temp.c_str(), o.path.c_str()) != 0) err = errno;
-    if (err) {
-        ::unlink(temp.c_str());
-        return std::strerror(err);
-    }
-    return "";
-}
-
 // A failed build leaves no module at OUT: one of an earlier run goes (a file, or a link
 // itself, never what it points at).
 void removeStale(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) ::unlink(path.c_str());
+}
+
+void say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+// The texts of a translated or pseudo-localised module, put in the request: false (with
+// what is wrong said) when the module must not be built. The units come from a first
+// compilation that stops before the module; a script that fails there fails as usual.
+bool translate(const BuildOptions& o, vorn::Request& req) {
+    vorn::Request first = req;
+    first.strings = true;
+    first.module = false;
+    vorn::Result res = vorn::compile(first);
+    if (!res.ok) throw res.diagnostics.front();
+    std::vector<TextUnit> units = textUnitsOf(o.script, std::move(res.strings));
+    if (o.pseudo) {
+        req.string_texts = pseudoTexts(units);
+        return true;
+    }
+    std::optional<CatalogFormat> format = formatOfPath(o.strings);
+    if (!format) {
+        say(o.strings + ": a translation file is named .po, .csv or .json");
+        return false;
+    }
+    Catalog catalog;
+    try {
+        catalog = readCatalog(readWholeFile(o.strings, kLargestCatalog), *format);
+    } catch (const FileError& e) {
+        say(o.strings + ": " + e.what());
+        return false;
+    } catch (const CatalogError& e) {
+        say(o.strings + ":" + e.what());
+        return false;
+    }
+    TranslatedTexts t = translateUnits(o.script, units, catalog, o.strings, o.strict);
+    for (const TranslatedTexts::Message& m : t.messages) say(m.text + (m.error ? "" : " (warning)"));
+    if (t.untranslated) {
+        say(o.script + ": " + std::to_string(t.untranslated) + " of " + std::to_string(units.size()) +
+            " strings have no translation in " + o.strings + " and keep their text" + (o.strict ? "" : " (warning)"));
+    }
+    if (t.failed() || (o.strict && t.untranslated)) return false;
+    req.string_texts = std::move(t.texts);
+    return true;
 }
 
 int runBuild(BuildOptions o) {
@@ -160,6 +177,12 @@ int runBuild(BuildOptions o) {
         req.mode = mode;
         req.options = vorn::effectiveOptions(mode, letters);
         req.builtins = builtins;
+        if (!o.strings.empty() || o.pseudo) {
+            if (!translate(o, req)) {
+                removeStale(o.out);
+                return EXIT_BAD_INPUT;
+            }
+        }
         vorn::Result res = vorn::compile(req);
         if (!res.ok) throw res.diagnostics.front();
         if (req.options & vorn::kTree) outputs.push_back({o.tree, std::move(res.tree_listing)});
@@ -175,7 +198,7 @@ int runBuild(BuildOptions o) {
     // The module is written last: a build system that sees it sees its listings too.
     for (const Output& out : outputs) {
         if (!error.empty()) break;
-        std::string why = writeAtomically(out);
+        std::string why = writeAtomically(out.path, out.bytes);
         if (!why.empty()) {
             errorFile = out.path;
             error = "cannot write: " + why;
@@ -212,6 +235,17 @@ SubcommandRun setupBuild(CLI::App* app) {
     app->add_option("--tree", o->tree, "Where the parse-tree listing goes (implies -t)")
         ->type_name("FILE")
         ->needs(full);
+    CLI::Option* strings =
+        app->add_option("--strings", o->strings,
+                        "Translate: each string's text from this PO, CSV or JSON file (made with vornkit strings)")
+            ->type_name("FILE");
+    app->add_flag("--strict", o->strict,
+                  "With --strings: a string without a translation, a tag dropped or added, or an unknown ID "
+                  "is an error, not a warning")
+        ->needs(strings);
+    app->add_flag("--pseudo", o->pseudo,
+                  "Pseudo-localise: every shown text bracketed and a third longer, tags kept")
+        ->excludes(strings);
     app->footer(
         "Exit status: 0 built, 1 the script does not compile or a file cannot be read or\n"
         "written (one line on standard error says why; nothing is left at OUT), 2 a usage error.");

@@ -1,12 +1,14 @@
 #include "vornkit/common/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 std::string readWholeFile(const std::string& path, size_t limit) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -44,4 +46,35 @@ std::string percentEncodePath(const std::string& path) {
         }
     }
     return out;
+}
+
+// Written whole or not at all: the bytes go to a new file in the output's folder, which
+// then takes the output's name. Returns the system's reason on failure.
+std::string writeAtomically(const std::string& path, std::string_view bytes) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string name = path.substr(dir.size());
+    std::string tmpl = dir + "." + name + ".XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0) return std::strerror(errno);
+    std::string temp = buf.data();
+    // mkstemp makes the file its owner's alone; an output gets the usual permissions.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    int err = ::fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+    for (size_t done = 0; !err && done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        else done += size_t(n);
+    }
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlink(temp.c_str());
+        return std::strerror(err);
+    }
+    return "";
 }

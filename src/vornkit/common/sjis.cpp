@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <stdexcept>
 
-SjisToUtf8::SjisToUtf8() : cd_(iconv_open("UTF-8", "CP932")) {
+Recoder::Recoder(const char* to, const char* from) : cd_(iconv_open(to, from)) {
     if (cd_ == iconv_t(-1)) throw std::runtime_error("the C library has no CP932 converter");
 }
 
-SjisToUtf8::~SjisToUtf8() { iconv_close(cd_); }
+Recoder::~Recoder() { iconv_close(cd_); }
 
-bool SjisToUtf8::append(std::string_view text, std::string& out) {
+bool Recoder::append(std::string_view text, std::string& out) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a fresh state for every piece
     size_t start = out.size();
     char* in = const_cast<char*>(text.data());

@@ -18,10 +18,36 @@ struct TextPiece {
 };
 TextPiece textPieceAt(const uint8_t* p, size_t available);
 
+// The value of a hexadecimal digit, or -1.
+inline int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // A Shift_JIS lead byte as the scanner takes it: the next byte belongs to the character.
 inline bool isLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+struct SjisToUtf8;
+struct Utf8ToSjis;
 
 // The text as it would be written between the quotes of a literal: tags back as tags
 // ("{c=5}", "{nl}", "{c3=255,255,0}"), Shift_JIS as UTF-8, quote, backslash and braces
 // escaped as in a script, and every other byte that is not printable as "\xHH".
-std::string sourceForm(std::string_view text);
+// Plain quotes leave a quote as it is, for files that do their own quoting (the text
+// translators see).
+enum class Quotes { Escaped, Plain };
+std::string sourceForm(std::string_view text, Quotes quotes = Quotes::Escaped);
+std::string sourceForm(std::string_view text, Quotes quotes, SjisToUtf8& conv);
+
+// The bytes a text in that form (UTF-8) stands for: characters to Shift_JIS, "\xHH" to
+// the byte, a quote escaped or not, and the rest (tags, escapes) read exactly as the
+// compiler reads a literal. On failure `error` says why: a character with no Shift_JIS
+// form, or the compiler's message for a broken tag.
+struct TextBytes {
+    bool ok = false;
+    std::string bytes;
+    std::string error;
+};
+TextBytes bytesOfForm(std::string_view text, Utf8ToSjis& conv);

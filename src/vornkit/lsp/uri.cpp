@@ -1,22 +1,12 @@
 #include "vornkit/lsp/uri.h"
 
 #include "vornkit/common/files.h"
+#include "vornkit/common/string_text.h"
 
 #include <cctype>
 #include <cstdio>
 
 namespace lsp {
-
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::string pathFromUri(const std::string& uri) {
     const std::string scheme = "file://";
