@@ -114,7 +114,7 @@ void Screen::show(const std::vector<Piece>& pieces) {
             break;
         case PieceKind::KeyWait:
             keyWait();
-            if (p.a == 1 && !o_.interactive) newline();
+            if (p.a == 1) newline();  // at the keyboard, the Enter made it already
             if (p.a == 2) show({Piece{PieceKind::NewPage, "", 0, 0, 0}});
             break;
         case PieceKind::Colour:
