@@ -18,6 +18,8 @@ jobs=${3:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${VORN_LIBFUZZER_BUILD:-$root/build-libfuzzer}
+# Other targets that take modules (play_fuzz.sh) run through this script too.
+target=${VORN_MODULE_FUZZ_TARGET:-vornkit_module_fuzz}
 
 if ! [[ $seconds =~ ^[1-9][0-9]*$ && $jobs =~ ^[1-9]$ ]]; then
     echo "usage: $0 [SECONDS [OUT_DIR [JOBS]]]" >&2
@@ -30,7 +32,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DVORN_LIBFUZZER=ON -DVORN_TESTS=OFF \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j2 --target vornkit_module_fuzz >/dev/null
+cmake --build "$build" -j2 --target "$target" >/dev/null
 if [ ! -f "$root/build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
@@ -54,7 +56,7 @@ ls "$out/seeds" | wc -l
 echo "== fuzzing: $jobs process(es), $seconds s each"
 pids=()
 for ((j = 0; j < jobs; j++)); do
-    "$build/fuzz/vornkit_module_fuzz" "$out/corpus" "$out/seeds" -max_total_time="$seconds" \
+    "$build/fuzz/$target" "$out/corpus" "$out/seeds" -max_total_time="$seconds" \
         -timeout=10 -artifact_prefix="$out/findings/" -print_final_stats=1 \
         >"$out/log.$j" 2>&1 &
     pids+=($!)

@@ -15,6 +15,7 @@ using SubcommandRun = std::function<int()>;
     X("check", "Report every error and warning of many scripts", setupCheck)            \
     X("dump", "Show a module's header, code and strings", setupDump)                   \
     X("lsp", "Serve editors over the language server protocol on stdin/stdout", setupLsp)  \
+    X("play", "Play a module or script in the terminal, or explore every branch", setupPlay)  \
     X("stats", "Count the strings, characters and words of many scripts", setupStats)         \
     X("strings", "Export every string of many scripts for translators", setupStrings)
 

@@ -159,3 +159,14 @@ std::string parseHex(const std::string& text) {
     if (hi >= 0) throw std::runtime_error("odd number of hex digits");
     return out;
 }
+
+std::string sealModule(std::string m) {
+    if (m.size() < 8) return m;
+    std::string zeroed = m;
+    zeroed.replace(4, 4, 4, '\0');
+    uint32_t crc = referenceCrc32(zeroed);
+    for (int i = 0; i < 4; i++) m[4 + size_t(i)] = char(crc >> (8 * i));
+    if ((uint8_t(m[0]) | uint8_t(m[3])) & 0x04)
+        for (size_t i = m.size() - 1; i >= 5; i--) m[i - 1] = char(m[i - 1] ^ m[i]);
+    return m;
+}

@@ -26,3 +26,7 @@ std::string disassembleModule(const std::string& fileBytes);
 std::string hexDump(const std::string& bytes);
 // The reverse: hex pairs with any white space between them.
 std::string parseHex(const std::string& text);
+
+// A hand-written plain module made whole: its CRC filled in and, when its flags say so,
+// the xor chain applied, as the compiler finishes a module.
+std::string sealModule(std::string plain);

@@ -54,41 +54,6 @@ TEST(Check, OutputIsTheSameForEveryNumberOfThreads) {
     }
 }
 
-// Runs vornkit with its standard output and error on a pseudo-terminal; what the terminal
-// shows, its CR LF line ends back to LF.
-std::string runOnTerminal(const std::vector<std::string>& args, const std::string& cwd, bool noColor) {
-    int master = -1;
-    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0) return "forkpty failed";
-    if (pid == 0) {
-        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-        if (noColor)
-            ::setenv("NO_COLOR", "1", 1);
-        else
-            ::unsetenv("NO_COLOR");
-        std::vector<char*> argv = {const_cast<char*>("vornkit")};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(VORNKIT_BINARY, argv.data());
-        ::_exit(127);
-    }
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(master, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // EIO once the child has gone
-        out.append(buf, size_t(n));
-    }
-    ::close(master);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::string lf;
-    for (char c : out)
-        if (c != '\r') lf += c;
-    return lf;
-}
-
 TEST(Check, ColourOnATerminalUnlessNoColor) {
     TempDir dir;
     dir.write("bltin.def", "say v\n");
@@ -108,14 +73,14 @@ TEST(Check, ColourOnATerminalUnlessNoColor) {
         "[-Wunreachable]\033[0m\n"
         "main() { say(1, 2); return; say(3); }\n"
         "                            \033[1;32m^\033[0m\n",
-        runOnTerminal({"check", "prog.src"}, dir.path(), false));
-    EXPECT_EQ(plain, runOnTerminal({"check", "prog.src"}, dir.path(), true));
+        runOnTerminal({"check", "prog.src"}, dir.path(), {"NO_COLOR"}));
+    EXPECT_EQ(plain, runOnTerminal({"check", "prog.src"}, dir.path(), {"NO_COLOR=1"}));
     // Not a terminal: no colour.
     RunOptions o;
     o.cwd = dir.path();
     EXPECT_EQ(plain, runVornkit({"check", "prog.src"}, o).out);
     // Only the gcc format is coloured.
-    std::string json = runOnTerminal({"check", "--format", "json", "prog.src"}, dir.path(), false);
+    std::string json = runOnTerminal({"check", "--format", "json", "prog.src"}, dir.path(), {"NO_COLOR"});
     EXPECT_EQ(std::string::npos, json.find('\033')) << json;
 }
 

@@ -18,19 +18,6 @@ std::vector<std::string> words(const std::string& s) {
     return w;
 }
 
-// A hand-written plain module made whole: its CRC filled in and, when its flags say so,
-// the xor chain applied, as the compiler finishes a module.
-std::string sealed(std::string m) {
-    if (m.size() < 8) return m;
-    std::string zeroed = m;
-    zeroed.replace(4, 4, 4, '\0');
-    uint32_t crc = referenceCrc32(zeroed);
-    for (int i = 0; i < 4; i++) m[4 + size_t(i)] = char(crc >> (8 * i));
-    if ((uint8_t(m[0]) | uint8_t(m[3])) & 0x04)
-        for (size_t i = m.size() - 1; i >= 5; i--) m[i - 1] = char(m[i - 1] ^ m[i]);
-    return m;
-}
-
 class DumpTable : public ::testing::TestWithParam<CaseSpec> {};
 
 TEST_P(DumpTable, Output) {
@@ -46,7 +33,7 @@ TEST_P(DumpTable, Output) {
             bltin |= s.name == "bltin.def";
         }
         if (s.kind == "hex") dir.write(s.name, parseHex(s.content));
-        if (s.kind == "module") dir.write(s.name, sealed(parseHex(s.content)));
+        if (s.kind == "module") dir.write(s.name, sealModule(parseHex(s.content)));
         if (s.kind == "dump") dumpArgs = words(s.content);
         if (s.kind == "stderr") expectStderr = true;
     }

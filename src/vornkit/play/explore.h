@@ -1,0 +1,45 @@
+// Plays a program many times with built-in answers chosen to take every branch the code
+// tests them for, and reports what no run reached and which runs failed.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vornkit/play/load.h"
+#include "vornkit/play/machine.h"
+
+namespace play {
+
+struct ExploreOptions {
+    Limits limits;
+    int32_t maxPaths = 2000;
+    double maxSeconds = 20;
+    int32_t maxAnswers = 64;  // answers a path may choose; later calls take the default
+    Value defaultAnswer = Value::integer(0);
+};
+
+struct Failure {
+    Outcome outcome = Outcome::RunError;  // RunError or StepLimit
+    std::string message;
+    Place at;
+    std::vector<std::string> answers;  // answer lines, in call order, that lead there
+};
+
+struct UnreachedCode {
+    int32_t from = 0, to = 0;  // code positions, `to` past the last byte
+    int32_t line = 0;
+};
+
+struct ExploreReport {
+    int32_t paths = 0;
+    bool exhausted = false;  // every branch found was tried within the bounds
+    bool byLine = false;
+    std::vector<ScriptFunction> unreachedFunctions;  // by name for scripts, else "at N"
+    std::vector<int32_t> unreachedLines;             // outside the unreached functions
+    std::vector<UnreachedCode> unreachedCode;        // without line records
+    std::vector<Failure> failures;
+};
+
+ExploreReport explore(const Loaded& program, const ExploreOptions& options);
+
+}  // namespace play

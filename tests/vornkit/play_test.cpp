@@ -1,0 +1,207 @@
+// vornkit play as writers use it: the examples played to their end and replayed from their
+// transcripts, explored, and played by hand in a real terminal (tmux).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "support/process.h"
+#include "vornkit/vornkit_run.h"
+
+namespace {
+
+std::string example(const std::string& name) { return readFileBytes(std::string(VORN_EXAMPLES_DIR) + "/" + name); }
+
+// A folder holding the examples, so that nothing is written next to the sources.
+void copyExamples(const TempDir& dir) {
+    for (const char* name : {"scene.src", "menu.src", "bltin.def"}) dir.write(name, example(name));
+}
+
+struct ExampleRun {
+    const char* script;
+    const char* answers;  // leads through every part of the script to its end
+    const char* lastShown;
+};
+
+const ExampleRun kExampleRuns[] = {
+    {"scene.src",
+     "flag_get: 1\n"
+     "choose: 1\n"
+     "choose: 0\nrandom: 1\nrandom: 0\n"
+     "choose: 7\n"
+     "choose: 2\n",
+     "| THE END\n"},
+    {"menu.src", "choose: 1\nrandom: 1\nrandom: 0\n", "| Time is up.\n"},
+};
+
+// Played with answers, each example finishes, and its transcript replays to the same
+// screen and the same transcript.
+TEST(PlayExamples, PlayToTheEndAndReplay) {
+    for (const ExampleRun& e : kExampleRuns) {
+        SCOPED_TRACE(e.script);
+        TempDir dir;
+        copyExamples(dir);
+        dir.write("answers.txt", e.answers);
+        RunOptions o;
+        o.cwd = dir.path();
+        RunResult first = runVornkit({"play", e.script, "--answers", "answers.txt", "--transcript", "first.txt"}, o);
+        ASSERT_EQ(0, first.status) << first.err;
+        std::string transcript = dir.read("first.txt");
+        ASSERT_GE(transcript.size(), std::string(e.lastShown).size());
+        EXPECT_EQ(e.lastShown, transcript.substr(transcript.size() - std::string(e.lastShown).size()));
+
+        RunResult again = runVornkit({"play", e.script, "--replay", "first.txt", "--transcript", "again.txt"}, o);
+        EXPECT_EQ(0, again.status) << again.err;
+        EXPECT_EQ(first.out, again.out);
+        EXPECT_EQ(first.err, again.err);
+        EXPECT_EQ(transcript, dir.read("again.txt"));
+    }
+}
+
+// Explored, the scene reaches everything; the menu's default branch cannot be reached,
+// as pick() only ever returns "north" or "south".
+TEST(PlayExamples, Explore) {
+    TempDir dir;
+    copyExamples(dir);
+    RunOptions o;
+    o.cwd = dir.path();
+    RunResult scene = runVornkit({"play", "--explore", "--fail-unreached", "scene.src"}, o);
+    EXPECT_EQ(0, scene.status) << scene.out << scene.err;
+    RunResult menu = runVornkit({"play", "--explore", "--fail-unreached", "menu.src"}, o);
+    EXPECT_EQ(1, menu.status) << menu.err;
+    EXPECT_NE(std::string::npos, menu.out.find("unreached statement at line 12\n")) << menu.out;
+}
+
+// Hostile modules from the fuzz campaign: each one played and explored to an end, under
+// the sanitizers in their build.
+TEST(PlayFuzzRegressions, EveryInputEndsCleanly) {
+    std::vector<std::string> inputs;
+    for (const std::string& name : listFolder(VORNKIT_PLAY_FUZZ_CORPUS))
+        if (name != "README.md") inputs.push_back(std::string(VORNKIT_PLAY_FUZZ_CORPUS) + "/" + name);
+    // A missing or emptied corpus would make this test pass without replaying anything.
+    ASSERT_FALSE(inputs.empty()) << VORNKIT_PLAY_FUZZ_CORPUS << " holds no inputs";
+    RunOptions o;
+    o.timeoutSeconds = 600;
+    RunResult r = runProgram(VORNKIT_PLAY_FUZZ_REPLAY, "vornkit_play_fuzz_replay", inputs, o);
+    EXPECT_FALSE(r.signaled) << r.err;
+    EXPECT_EQ(0, r.status) << r.err;
+}
+
+// What a terminal gets: palette and 24-bit colours (the nearest of 256 where the terminal
+// does not say it has 24 bits), dim markers and built-in calls, reset at the end; plain
+// text with NO_COLOR or on a dumb terminal.
+TEST(PlayTerminal, EscapeCodesOnATerminalUnlessNoColor) {
+    TempDir dir;
+    dir.write("bltin.def", "ask v\n");
+    dir.write("prog.src", "main() {\n    println(\"{c=1}red{dc} {c3=0,128,255}blue{dc} {ss=2}\");\n    println(ask(1));\n}\n");
+    dir.write("answers.txt", "ask: 5\n");
+    const std::string plain = "red blue {ss=2}\n[ask 1] = 5\n5\n";
+    struct {
+        std::vector<std::string> env;
+        std::string shown;
+    } cases[] = {
+        {{"TERM=xterm-256color", "COLORTERM=truecolor", "NO_COLOR"},
+         "\x1b[38;5;9mred\x1b[39m \x1b[38;2;0;128;255mblue\x1b[39m \x1b[2m{ss=2}\x1b[22m\n"
+         "\x1b[2m[ask 1] = 5\x1b[22m\n5\n\x1b[0m"},
+        {{"TERM=xterm-256color", "COLORTERM", "NO_COLOR"},
+         "\x1b[38;5;9mred\x1b[39m \x1b[38;5;39mblue\x1b[39m \x1b[2m{ss=2}\x1b[22m\n"
+         "\x1b[2m[ask 1] = 5\x1b[22m\n5\n\x1b[0m"},
+        {{"TERM=xterm-256color", "COLORTERM=truecolor", "NO_COLOR=1"}, plain},
+        {{"TERM=dumb", "COLORTERM=truecolor", "NO_COLOR"}, plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env[0] + " " + c.env[1] + " " + c.env[2]);
+        EXPECT_EQ(c.shown, runOnTerminal({"play", "--no-delay", "--answers", "answers.txt", "prog.src"}, dir.path(), c.env));
+    }
+}
+
+#ifdef VORN_TMUX
+// tmux on a socket of its own, in a folder of its own, without the user's configuration;
+// the server and the socket go with it.
+class Tmux {
+public:
+    Tmux() {
+        std::random_device rd;
+        socket_ = "vornkit-play-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+    }
+    ~Tmux() { run({"kill-server"}); }
+    RunResult run(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"-u", "-L", socket_, "-f", "/dev/null"});
+        RunOptions o;
+        o.timeoutSeconds = 30;
+        o.env = {"TMUX_TMPDIR=" + socketDir_.path()};
+        return runProgram(VORN_TMUX, "tmux", args, o);
+    }
+    std::string screen() const { return run({"capture-pane", "-p", "-t", "play"}).out; }
+    // Polls the screen until every text is on it; false after a generous bound (a hang,
+    // not a question of speed).
+    bool waitFor(const std::vector<std::string>& texts, std::string* last) const {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            *last = screen();
+            bool all = true;
+            for (const std::string& t : texts) all = all && last->find(t) != std::string::npos;
+            if (all) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+private:
+    TempDir socketDir_;
+    std::string socket_;
+};
+
+std::string shellQuoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Someone at the keyboard: a key wait answered with Enter, a menu with a number, a value
+// typed in; the transcript records the answers and replays to the same transcript.
+TEST(PlayTerminal, MenuKeyWaitAndPrompt) {
+    TempDir dir;
+    dir.write("bltin.def", "choose ...\nask v\n");
+    dir.write("prog.src",
+              "main() {\n"
+              "    println(\"{c=2}Welcome{dc} to the {c3=255,0,0}test{dc}.{k}\");\n"
+              "    println(\"After the key.\");\n"
+              "    switch (choose(\"Left\", \"Right\")) {\n"
+              "    case 0: println(\"Went left.\"); break;\n"
+              "    case 1: println(\"Went right.\"); break;\n"
+              "    }\n"
+              "    println(\"Number: \", ask(1));\n"
+              "}\n");
+    Tmux tmux;
+    std::string command = "cd " + shellQuoted(dir.path()) + " && " + shellQuoted(VORNKIT_BINARY) +
+                          " play --menu choose --transcript t.txt prog.src; echo \"[exit $?]\"; read done";
+    RunResult started = tmux.run({"new-session", "-d", "-s", "play", "-x", "100", "-y", "30", command});
+    ASSERT_EQ(0, started.status) << started.err;
+    std::string screen;
+    ASSERT_TRUE(tmux.waitFor({"Welcome to the test.\xe2\x96\xbc"}, &screen)) << screen;
+    EXPECT_EQ(std::string::npos, screen.find("After the key.")) << screen;
+    tmux.run({"send-keys", "-t", "play", "Enter"});
+    ASSERT_TRUE(tmux.waitFor({"After the key.", "0) Left", "1) Right", "choice?"}, &screen)) << screen;
+    tmux.run({"send-keys", "-t", "play", "1", "Enter"});
+    ASSERT_TRUE(tmux.waitFor({"Went right.", "[ask 1] value"}, &screen)) << screen;
+    tmux.run({"send-keys", "-t", "play", "42", "Enter"});
+    ASSERT_TRUE(tmux.waitFor({"[ask 1] = 42\n42\n", "[exit 0]"}, &screen)) << screen;
+
+    std::string transcript = dir.read("t.txt");
+    EXPECT_NE(std::string::npos, transcript.find("> choose(\"Left\", \"Right\"): 1\n")) << transcript;
+    EXPECT_NE(std::string::npos, transcript.find("> ask(1): 42\n")) << transcript;
+    RunOptions o;
+    o.cwd = dir.path();
+    RunResult replayed = runVornkit({"play", "prog.src", "--replay", "t.txt", "--transcript", "again.txt"}, o);
+    EXPECT_EQ(0, replayed.status) << replayed.err;
+    EXPECT_NE(std::string::npos, replayed.out.find("Went right.\nNumber: \n[ask 1] = 42\n42\n")) << replayed.out;
+    // The menu and the prompts are the player's, not the game's: the transcript of the
+    // session at the keyboard is the transcript of its replay.
+    EXPECT_EQ(transcript, dir.read("again.txt"));
+}
+#endif
+
+}  // namespace
