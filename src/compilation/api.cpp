@@ -123,7 +123,8 @@ void compileHere(const Request& req, uint32_t options, const BuiltinTable& table
 // stays small enough for the C library to keep the stack for the next thread (unmapping
 // a large one costs more than a small compilation); smaller ones follow where address
 // space is short, and below the floor no compilation starts.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VORN_ONE_THREAD)
+#elif defined(__SANITIZE_ADDRESS__)
 constexpr size_t kStackFirst = size_t(160) << 20;
 constexpr size_t kStackFloor = size_t(80) << 20;
 #else
@@ -151,6 +152,11 @@ void* runJob(void* p) {
 
 // Runs the job on a thread with a large stack; false when no such thread can be had.
 bool runOnLargeStack(Job& job) {
+#ifdef VORN_ONE_THREAD
+    // A WebAssembly page has one thread; its module is linked with a stack as large.
+    runJob(&job);
+    return true;
+#else
     for (size_t size = kStackFirst; size >= kStackFloor; size /= 2) {
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0) return false;
@@ -163,6 +169,7 @@ bool runOnLargeStack(Job& job) {
         }
     }
     return false;
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "output/strpool.h"
 
+#ifdef VORN_PORTABLE_HASH
+#include <unistd.h>  // getentropy
+#else
 #include <sodium.h>
+#endif
 
 #include <cstring>
 #include <new>
@@ -8,8 +12,11 @@
 #include <vector>
 
 #include "ground/arena.h"
+#include "output/siphash.h"
 
+#ifndef VORN_PORTABLE_HASH
 static_assert(crypto_shorthash_KEYBYTES == 16, "the key size the header promises");
+#endif
 
 namespace {
 
@@ -80,10 +87,14 @@ private:
 }  // namespace
 
 struct StringPool::Impl {
-    unsigned char key[crypto_shorthash_KEYBYTES];
+    unsigned char key[16];
     Impl() {
+#ifdef VORN_PORTABLE_HASH
+        if (getentropy(key, sizeof key) != 0) throw std::bad_alloc();
+#else
         if (sodium_init() < 0) throw std::bad_alloc();  // fails only without resources
         crypto_shorthash_keygen(key);
+#endif
     }
 
     uint32_t hash(const char* bytes, size_t len) const { return stringHash(key, bytes, len); }
@@ -118,11 +129,15 @@ struct StringPool::Impl {
 };
 
 uint32_t stringHash(const unsigned char key[16], const char* bytes, size_t len) {
+#ifdef VORN_PORTABLE_HASH
+    return uint32_t(sipHash24(key, bytes, len));
+#else
     unsigned char out[crypto_shorthash_BYTES];
     crypto_shorthash(out, reinterpret_cast<const unsigned char*>(bytes), len, key);
     uint32_t h;
     std::memcpy(&h, out, sizeof h);
     return h;
+#endif
 }
 
 StringPool::StringPool() : impl_(new Impl) {}

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "output/siphash.h"
 #include "output/strpool.h"
 #include "ground/arena.h"
 
@@ -116,6 +117,20 @@ TEST_F(StringPoolTest, FloodAimedAtOneKeyMissesAnother) {
     std::vector<std::string> underOwnKey = fill();
     EXPECT_LT(pool.longestProbe(), 64u);
     EXPECT_EQ(underKnownKey, underOwnKey);
+}
+
+// The WebAssembly build hashes with its own SipHash-2-4: it must be the function the native
+// build takes from libsodium, at every length around the 8-byte blocks.
+TEST(StringHash, OwnSipHashIsLibsodiums) {
+    unsigned char key[16];
+    std::string text;
+    for (int round = 0; round < 200; round++) {
+        for (int i = 0; i < 16; i++) key[i] = static_cast<unsigned char>(round * 31 + i * 7);
+        text.push_back(static_cast<char>(round * 13 + 5));
+        ASSERT_EQ(uint32_t(sipHash24(key, text.data(), text.size())), stringHash(key, text.data(), text.size()))
+            << "length " << text.size();
+    }
+    ASSERT_EQ(uint32_t(sipHash24(key, "", 0)), stringHash(key, "", 0));
 }
 
 TEST(ArenaTest, ReleaseReusesTheBlocksItKeeps) {

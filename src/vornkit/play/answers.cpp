@@ -37,6 +37,12 @@ std::vector<std::string> splitArgs(const std::string& s) {
 
 }  // namespace
 
+std::string callShown(const BuiltinCall& c) {
+    std::string s = "[" + c.name;
+    for (const Value& a : c.args) s += " " + valueText(a);
+    return s + "]";
+}
+
 std::string callLine(const std::string& name, const std::vector<Value>& args) {
     std::string s = name;
     if (!args.empty()) {
@@ -163,6 +169,38 @@ std::optional<Value> Replay::next(const std::string& name, const std::vector<Val
     }
     next_++;
     return a.value;
+}
+
+Answerer::Answerer(std::vector<std::string> menus, Value fallback, std::optional<uint32_t> seed)
+    : menus_(std::move(menus)), fallback_(std::move(fallback)) {
+    if (seed) random_ = std::make_unique<std::mt19937>(*seed);
+}
+
+std::optional<Value> Answerer::written(const BuiltinCall& c, bool* stop, std::string* why) {
+    *stop = false;
+    if (replay) {
+        std::optional<Value> v = replay->next(c.name, c.args, why);
+        *stop = !v;
+        return v;
+    }
+    if (book) return book->take(c.name, c.args);
+    return std::nullopt;
+}
+
+std::vector<std::string> Answerer::menuChoices(const BuiltinCall& c) const {
+    std::vector<std::string> choices;
+    bool menu = false;
+    for (const std::string& m : menus_) menu = menu || m == c.name;
+    if (menu)
+        for (const Value& a : c.args)
+            if (a.isString) choices.push_back(a.text());
+    return choices;
+}
+
+Value Answerer::automatic(const BuiltinCall& c) {
+    if (!random_) return fallback_;
+    size_t n = menuChoices(c).size();
+    return Value::integer(int32_t((*random_)() % (n ? n : 2)));
 }
 
 }  // namespace play

@@ -2,7 +2,10 @@
 // values as valueText writes them (12, -3, "text"); "#" starts a comment line. The same
 // line form records answers in transcripts ("> " before it) and in explore reports.
 #pragma once
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +23,9 @@ struct Answer {
     std::optional<std::vector<Value>> args;  // matched exactly when given
     Value value;
 };
+
+// A call as the player shows it: "[choose \"a\" \"b\"]".
+std::string callShown(const BuiltinCall& c);
 
 // "choose(\"a\", \"b\")", and with the answer: "choose(\"a\", \"b\"): 1"
 std::string callLine(const std::string& name, const std::vector<Value>& args);
@@ -51,6 +57,36 @@ public:
 private:
     std::vector<Answer> answers_;
     size_t next_ = 0;
+};
+
+// Who answers a built-in call whose value the code uses, in the player's order: a replayed
+// transcript, then the answer book, then the person playing (in whatever front end), then a
+// random choice when a seed is given, else the default. Every front end asks this, so a
+// script gets the same answers in the terminal and in the browser.
+class Answerer {
+public:
+    Answerer(std::vector<std::string> menus, Value fallback, std::optional<uint32_t> seed = std::nullopt);
+
+    std::optional<AnswerBook> book;
+    std::optional<Replay> replay;
+
+    // The answer written down for the call. nullopt with `*stop` true (and `why` set) when
+    // the run has left the replay; with `*stop` false when nothing written answers it.
+    std::optional<Value> written(const BuiltinCall& c, bool* stop, std::string* why);
+    // What to ask a person: the call's string arguments as a menu when the built-in is named
+    // as one (the answer is the index of the choice, from 0), else a value.
+    std::vector<std::string> menuChoices(const BuiltinCall& c) const;
+    bool acceptsChoice(const std::vector<std::string>& choices, const Value& v) const {
+        return !v.isString && v.number >= 0 && size_t(v.number) < choices.size();
+    }
+    // The answer when nobody gives one.
+    Value automatic(const BuiltinCall& c);
+    const Value& fallback() const { return fallback_; }
+
+private:
+    std::vector<std::string> menus_;
+    Value fallback_;
+    std::unique_ptr<std::mt19937> random_;
 };
 
 }  // namespace play

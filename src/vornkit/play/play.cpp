@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <random>
 
 #include "vornkit/common/files.h"
 #include "vornkit/common/module_reader.h"
@@ -52,20 +51,10 @@ std::string placeText(const play::Place& at) {
     return at.line > 0 ? "line " + std::to_string(at.line) + ", " + s : s;
 }
 
-std::string callText(const play::BuiltinCall& c) {
-    std::string s = "[" + c.name;
-    for (const play::Value& a : c.args) s += " " + play::valueText(a);
-    return s + "]";
-}
-
 class TerminalHost : public play::Host {
 public:
-    TerminalHost(const PlayOptions& o, play::Screen& screen, const std::string& file, play::Value fallback)
-        : o_(o), screen_(screen), file_(file), fallback_(std::move(fallback)) {
-        if (!o.randomSeed.empty()) random_ = std::make_unique<std::mt19937>(uint32_t(std::stoul(o.randomSeed)));
-    }
-    std::optional<play::AnswerBook> book;
-    std::optional<play::Replay> replay;
+    TerminalHost(play::Screen& screen, const std::string& file, play::Answerer& answerer)
+        : screen_(screen), file_(file), answerer_(answerer) {}
     bool interactive = false;
 
     void print(const play::Value& v, bool newline) override {
@@ -76,12 +65,12 @@ public:
 
     std::optional<play::Value> builtin(const play::BuiltinCall& c) override {
         if (!c.valueUsed) {
-            screen_.call(callText(c));
+            screen_.call(play::callShown(c));
             return play::Value::integer(0);
         }
         std::optional<play::Value> v = answerFor(c);
         if (!v) return std::nullopt;
-        screen_.call(callText(c) + " = " + play::valueText(*v));
+        screen_.call(play::callShown(c) + " = " + play::valueText(*v));
         screen_.answer(play::answerLine(c.name, c.args, *v));
         return v;
     }
@@ -95,52 +84,35 @@ public:
     }
 
 private:
-    const PlayOptions& o_;
     play::Screen& screen_;
     std::string file_;
-    play::Value fallback_;
-    std::unique_ptr<std::mt19937> random_;
+    play::Answerer& answerer_;
     std::string stop_ = "stopped";
 
-    bool isMenu(const std::string& name) const {
-        for (const std::string& m : o_.menus)
-            if (m == name) return true;
-        return false;
-    }
-
     std::optional<play::Value> answerFor(const play::BuiltinCall& c) {
-        if (replay) {
-            std::optional<play::Value> v = replay->next(c.name, c.args, &stop_);
-            return v;
-        }
-        if (book)
-            if (std::optional<play::Value> v = book->take(c.name, c.args)) return v;
-        std::vector<std::string> choices;
-        for (const play::Value& a : c.args)
-            if (a.isString) choices.push_back(a.text());
-        if (interactive) return prompt(c, choices);
-        if (random_) {
-            size_t n = isMenu(c.name) && !choices.empty() ? choices.size() : 2;
-            return play::Value::integer(int32_t((*random_)() % n));
-        }
-        return fallback_;
+        bool stop = false;
+        if (std::optional<play::Value> v = answerer_.written(c, &stop, &stop_)) return v;
+        if (stop) return std::nullopt;
+        if (interactive) return prompt(c, answerer_.menuChoices(c));
+        return answerer_.automatic(c);
     }
 
     std::optional<play::Value> prompt(const play::BuiltinCall& c, const std::vector<std::string>& choices) {
         std::string line;
-        if (isMenu(c.name) && !choices.empty()) {
+        if (!choices.empty()) {
             std::vector<std::vector<play::Piece>> lines;
             for (const std::string& c : choices) lines.push_back(play::textPieces(c));
             screen_.menu(lines);
             for (;;) {
                 if (!screen_.ask("choice? ", &line)) break;
                 std::optional<play::Value> v = play::parseValue(line);
-                if (v && !v->isString && v->number >= 0 && size_t(v->number) < choices.size()) return v;
+                if (v && answerer_.acceptsChoice(choices, *v)) return v;
             }
         } else {
+            const play::Value& fallback = answerer_.fallback();
             for (;;) {
-                if (!screen_.ask(callText(c) + " value (Enter: " + play::valueText(fallback_) + ")? ", &line)) break;
-                if (line.empty()) return fallback_;
+                if (!screen_.ask(play::callShown(c) + " value (Enter: " + play::valueText(fallback) + ")? ", &line)) break;
+                if (line.empty()) return fallback;
                 if (std::optional<play::Value> v = play::parseValue(line)) return v;
             }
         }
@@ -284,14 +256,17 @@ int runPlay(const PlayOptions& o) {
     so.trueColour = colourTerm && (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
     so.delay = so.interactive && !o.noDelay;
     play::Screen screen(stdout, stdin, so);
-    TerminalHost host(o, screen, o.input, *fallback);
+    std::optional<uint32_t> seed;
+    if (!o.randomSeed.empty()) seed = uint32_t(std::stoul(o.randomSeed));
+    play::Answerer answerer(o.menus, *fallback, seed);
+    TerminalHost host(screen, o.input, answerer);
     host.interactive = so.interactive;
     int status = EXIT_OK;
     if (!o.answers.empty()) {
         std::optional<std::string> text = readText(o.answers, &status);
         if (!text) return status;
         try {
-            host.book = play::AnswerBook::parse(*text);
+            answerer.book = play::AnswerBook::parse(*text);
         } catch (const play::AnswersError& e) {
             return complain(o.answers, e.what(), EXIT_USAGE);
         }
@@ -300,7 +275,7 @@ int runPlay(const PlayOptions& o) {
         std::optional<std::string> text = readText(o.replay, &status);
         if (!text) return status;
         try {
-            host.replay = play::Replay::parse(*text);
+            answerer.replay = play::Replay::parse(*text);
         } catch (const play::AnswersError& e) {
             return complain(o.replay, e.what(), EXIT_USAGE);
         }

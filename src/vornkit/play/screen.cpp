@@ -7,9 +7,6 @@ namespace play {
 
 namespace {
 
-// A palette index names one of sixteen colours (xterm's 256-colour numbers); the index is
-// taken modulo 16, as a byte can hold more colours than the table.
-constexpr int kPalette[16] = {15, 9, 10, 11, 12, 13, 14, 7, 8, 1, 2, 3, 4, 5, 6, 0};
 constexpr int kDefaultMsPerChar = 10;
 constexpr int kMsPerSpeedStep = 10;
 
@@ -119,7 +116,7 @@ void Screen::show(const std::vector<Piece>& pieces) {
             break;
         case PieceKind::Colour:
             if (o_.escapes) {
-                escape("\x1b[38;5;" + std::to_string(kPalette[p.a % 16]) + "m");
+                escape("\x1b[38;5;" + std::to_string(paletteColour(p.a)) + "m");
                 coloured_ = true;
             }
             break;

@@ -8,6 +8,11 @@
 
 namespace play {
 
+int paletteColour(int index) {
+    static constexpr int kPalette[16] = {15, 9, 10, 11, 12, 13, 14, 7, 8, 1, 2, 3, 4, 5, 6, 0};
+    return kPalette[((index % 16) + 16) % 16];
+}
+
 namespace {
 
 std::string hexMarker(uint8_t b) {

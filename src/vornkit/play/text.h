@@ -27,6 +27,11 @@ struct Piece {
     int a = 0, b = 0, c = 0;
 };
 
+// The colour a palette index names: one of sixteen, as xterm numbers its first sixteen
+// colours (every front end shows these). The index is taken modulo 16, as a byte can name
+// more colours than the table holds.
+int paletteColour(int index);
+
 // The pieces of a string value's bytes; adjacent text is one piece.
 std::vector<Piece> textPieces(std::string_view bytes);
 

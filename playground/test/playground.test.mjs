@@ -1,0 +1,277 @@
+// The playground in a real browser (Debian's Chromium, driven by playwright-core): typing,
+// diagnostics, completion, the listings against the compiler's own, playing, shared links,
+// and the page's compiler against vorn_d byte for byte. Screenshots for the docs are taken
+// on the way (into VORN_SCREENSHOTS, else next to the site).
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { binDir, launch, openPlayground, serve, siteDir } from './site.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const shots = path.resolve(process.env.VORN_SCREENSHOTS || path.join(siteDir, '..', 'screenshots'));
+const examplesBltin = fs.readFileSync(path.join(root, 'examples/bltin.def'));
+
+let server;
+let browser;
+before(async () => {
+  assert.ok(binDir, 'VORN_BIN names the folder of vorn_d');
+  server = await serve();
+  browser = await launch();
+  fs.mkdirSync(shots, { recursive: true });
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// Runs the real compiler in a fresh folder holding `files`; what it wrote and said.
+function runCompiler(files, args, argv0 = 'vorn_d') {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-pg-'));
+  try {
+    for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
+    const r = spawnSync(path.join(binDir, argv0), args, { cwd: dir, argv0 });
+    const src = args[args.length - 1];
+    const base = path.join(dir, src.replace(/\.[^./]*$/, ''));
+    const read = (ext) => (fs.existsSync(base + ext) ? fs.readFileSync(base + ext) : null);
+    return { status: r.status, stderr: r.stderr, module: read('.bin'), code: read('.lsd'), tree: read('.lst') };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Replaces the script in the page's editor by typing it, as a writer would.
+async function typeScript(page, text) {
+  await page.fill('#name', 'script.src');
+  await page.click('#script-editor .cm-content');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Delete');
+  // New lines keep the indentation of the line before, so lines are typed without theirs.
+  await page.keyboard.type(text.split('\n').map((l) => l.trimStart()).join('\n'));
+}
+
+const scriptText = (page) => page.evaluate(() => window.playground.script.state.doc.toString());
+const problems = (page) => page.$$eval('#problems li', (li) => li.map((l) => l.textContent));
+const openTab = (page, tab) => page.click(`[data-tab="${tab}"]`);
+
+describe('editing', () => {
+  test('an error shows at its line as it is typed, and the fixed script gets the compiler\'s listing', async () => {
+    const page = await openPlayground(browser, server.url);
+    await typeScript(page, 'main() {\nprintln("Hello{nl}");\nwait(30, 1);\n}\n');
+    await page.waitForFunction(() => document.getElementById('problems').textContent.includes('too many'));
+    assert.deepEqual(await problems(page), ['script.src:3:1: error: too many arguments']);
+    // The editor marks it where it stands: on the third line.
+    const marked = await page.$$eval('#script-editor .cm-line', (lines) =>
+      lines.map((l, i) => (l.querySelector('.cm-lintRange-error') ? i + 1 : 0)).filter(Boolean));
+    assert.deepEqual(marked, [3]);
+    await page.screenshot({ path: path.join(shots, 'playground-error.png') });
+
+    // Fix it: remove ", 1".
+    await page.click('#script-editor .cm-line >> nth=2');
+    await page.keyboard.press('End');
+    for (let i = 0; i < 2; i++) await page.keyboard.press('ArrowLeft');
+    for (let i = 0; i < 3; i++) await page.keyboard.press('Backspace');
+    await page.waitForFunction(() => document.querySelectorAll('#problems li').length === 0);
+    const script = await scriptText(page);
+    assert.equal(script, 'main() {\nprintln("Hello{nl}");\nwait(30);\n}\n');
+
+    await openTab(page, 'code');
+    const real = runCompiler({ 'script.src': script, 'bltin.def': examplesBltin }, ['-d', '-t', 'script.src']);
+    assert.equal(real.status, 0);
+    assert.equal(await page.textContent('#code'), real.code.toString('latin1'));
+    assert.equal(await page.textContent('#tree'), real.tree.toString('latin1'));
+    await page.close();
+  });
+
+  test('completion offers the built-ins of bltin.def and, in a string, the tags', async () => {
+    const page = await openPlayground(browser, server.url);
+    await typeScript(page, 'main() {\nflag');
+    await page.keyboard.press('Control+Space');
+    await page.waitForSelector('.cm-tooltip-autocomplete');
+    const labels = () => page.$$eval('.cm-completionLabel', (l) => l.map((e) => e.textContent));
+    assert.deepEqual((await labels()).filter((l) => l.startsWith('flag')).sort(), ['flag_get', 'flag_set']);
+    await page.keyboard.press('Escape');
+    await page.keyboard.type('_get(1);\nprint("a{');
+    await page.waitForSelector('.cm-tooltip-autocomplete');
+    assert.ok((await labels()).includes('nl'), 'the tag nl is offered after {');
+    await page.close();
+  });
+
+  test('a character Shift_JIS cannot hold is an error; double-byte text compiles to vorn_d\'s bytes', async () => {
+    const page = await openPlayground(browser, server.url);
+    await typeScript(page, 'main() {\nprintln("灯台守は顔を上げた。{nl}");\n}\n');
+    await page.waitForFunction(() => window.playground.check()?.build?.ok);
+    const sjis = spawnSync('iconv', ['-f', 'UTF-8', '-t', 'CP932'], { input: await scriptText(page) }).stdout;
+    const real = runCompiler({ 'script.src': sjis, 'bltin.def': examplesBltin }, ['script.src']);
+    assert.equal(real.status, 0);
+    assert.equal(await page.evaluate(() => window.playground.check().build.module), real.module.toString('hex'));
+
+    await page.keyboard.type('x() { println("🌊"); }\n');
+    await page.waitForFunction(() => document.getElementById('problems').textContent.includes('no form'));
+    assert.deepEqual(await problems(page), ['script.src:4:16: error: "🌊" has no form in CP932: the script cannot hold it',
+      'script.src:4:1: warning: function "x" is never called']);
+    assert.ok(await page.isDisabled('#download'), 'no module to download');
+    await page.close();
+  });
+});
+
+describe('playing', () => {
+  test('an example plays to its end: a menu of buttons, a value, the ending', async () => {
+    const page = await openPlayground(browser, server.url, '#example=menu');
+    await openTab(page, 'play');
+    await page.uncheck('#typewriter');
+    await page.click('#play');
+    await page.waitForSelector('.play-choice');
+    assert.deepEqual(await page.$$eval('.play-choice', (b) => b.map((e) => e.textContent)), ['north', 'south', 'stay']);
+    await page.screenshot({ path: path.join(shots, 'playground-menu.png') });
+    await page.click('.play-choice >> text=south');
+    await page.waitForSelector('.play-value');  // random(2): a value, the default offered
+    assert.equal(await page.inputValue('.play-value'), '0');
+    await page.click('.play-answer');
+    await page.waitForSelector('#screen[data-state="finished"]');
+    const lines = await page.$$eval('#screen > div', (d) => d.map((e) => e.textContent));
+    // What the terminal player shows with the same answers, line for line in the text.
+    const answers = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-pg-')), 'answers');
+    fs.writeFileSync(answers, 'choose: 1\nrandom: 0\n');
+    const terminal = spawnSync(path.join(binDir, 'vornkit'), ['play', 'menu.src', '--menu', 'choose', '--answers', answers],
+      { cwd: path.join(root, 'examples') });
+    fs.rmSync(path.dirname(answers), { recursive: true });
+    assert.equal(terminal.status, 0, terminal.stderr.toString());
+    const shown = terminal.stdout.toString().split('\n').filter(Boolean);
+    assert.deepEqual(lines.filter((l) => l && !l.startsWith('! ') && l !== 'The end.'), shown);
+    await page.close();
+  });
+
+  test('a key wait holds the text until its marker is clicked', async () => {
+    const page = await openPlayground(browser, server.url, '#example=scene');
+    await openTab(page, 'play');
+    await page.uncheck('#typewriter');
+    await page.click('#play');
+    await page.waitForSelector('.play-keywait');
+    const before = await page.textContent('#screen');
+    assert.match(before, /The keeper looks up from his lamp\.▼$/);
+    await page.screenshot({ path: path.join(shots, 'playground-play.png') });
+    await page.click('.play-keywait');
+    await page.waitForSelector('.play-value');  // flag_get(1)
+    assert.match(await page.textContent('.play-question'), /^\[flag_get 1\]/);
+    await page.click('.play-answer');
+    await page.waitForSelector('.play-choice');
+    assert.match(await page.textContent('#screen'), /"A visitor! Come in, come in\."/);
+    await page.close();
+  });
+});
+
+describe('sharing', () => {
+  test('a shared link opens the same script, bltin.def, name and options', async () => {
+    const page = await openPlayground(browser, server.url);
+    await typeScript(page, 'main() {\nprintln("shared ✓ 共有");\n}\n');
+    await page.fill('#name', 'shared.src');
+    await page.check('#opt-g');
+    await page.click('#bltin-box summary');
+    await page.click('#bltin-editor .cm-content');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('extra v\n');
+    await page.click('#share');
+    const url = await page.inputValue('#share-url');
+    assert.match(url, /#code=[A-Za-z0-9_-]+$/);
+    const state = await page.evaluate(() => [window.playground.script.state.doc.toString(),
+      window.playground.bltin.state.doc.toString()]);
+
+    const other = await openPlayground(browser, url, '');
+    assert.deepEqual(await other.evaluate(() => [window.playground.script.state.doc.toString(),
+      window.playground.bltin.state.doc.toString()]), state);
+    assert.equal(await other.inputValue('#name'), 'shared.src');
+    assert.ok(await other.isChecked('#opt-g'));
+    assert.ok(!(await other.isChecked('#opt-b')));
+    await page.close();
+    await other.close();
+  });
+});
+
+describe('the page\'s compiler is vorn_d', () => {
+  const letters = { b: 0x08, e: 0x20, g: 0x04, p: 0x10 };
+  const hex = (b) => Buffer.from(b).toString('hex');
+
+  // Compiles each job in the page and with the real compiler; every difference, named.
+  async function compare(page, jobs) {
+    const inPage = await page.evaluate((js) => js.map((j) => window.playground.compiler({ op: 'bytes', ...j.request })),
+      jobs.map((j) => ({ request: j.request })));
+    const differences = [];
+    jobs.forEach((j, i) => {
+      const real = runCompiler(j.files, j.args, j.argv0);
+      const got = inPage[i];
+      const end = real.stderr.indexOf(0x0a);
+      const firstLine = real.stderr.subarray(0, end < 0 ? real.stderr.length : end).toString('hex');
+      if (real.status === 0 && !(got.ok && got.module === real.module.toString('hex'))) differences.push(`${j.name}: module differs`);
+      if (real.status !== 0 && (got.ok || got.errorBytes !== firstLine)) {
+        differences.push(`${j.name}: vorn_d says ${JSON.stringify(real.stderr.toString('latin1'))}, the page ${JSON.stringify(got.error)}`);
+      }
+    });
+    return differences;
+  }
+
+  test('on the examples in every option set and on every script example of the docs', async () => {
+    const page = await openPlayground(browser, server.url);
+    const examples = JSON.parse(fs.readFileSync(path.join(siteDir, 'examples.json'), 'utf8'));
+    const jobs = [];
+    for (const ex of examples) {
+      const sets = ex.id.includes('-') ? [''] : ['', 'b', 'e', 'g', 'p', 'be', 'bg', 'bp', 'eg', 'ep', 'gp', 'beg', 'bep', 'bgp', 'egp', 'begp'];
+      for (const set of sets) {
+        const options = [...set].reduce((o, l) => o | letters[l], 0);
+        const files = { [ex.name]: spawnSync('iconv', ['-f', 'UTF-8', '-t', 'CP932'], { input: ex.script }).stdout,
+          'bltin.def': ex.bltin };
+        jobs.push({ name: `${ex.title} -${set}`, files, args: [...[...set].map((l) => '-' + l), ex.name],
+          request: { source: hex(files[ex.name]), bltin: hex(Buffer.from(ex.bltin)), name: ex.name, options } });
+      }
+    }
+    assert.ok(jobs.length > 40);
+    assert.deepEqual(await compare(page, jobs), []);
+    await page.close();
+  });
+
+  test('on every case of the case tables that compiles a script', async () => {
+    const exported = spawnSync(process.env.VORN_CASE_EXPORT, [path.join(root, 'tests/cases')], { maxBuffer: 1 << 28 });
+    assert.equal(exported.status, 0, exported.stderr.toString());
+    const jobs = [];
+    for (const c of JSON.parse(exported.stdout)) {
+      // The command-line cases (missing files, folders, -V, several arguments) are the
+      // driver's; the page compiles a script and a bltin.def it is given.
+      const src = c.args[c.args.length - 1] ?? '';
+      const flags = c.args.slice(0, -1);
+      if (c.dirs || c.nofile.length || !src.endsWith('.src') || !(src in c.files)) continue;
+      if (!['vorn', 'vorn_d'].includes(c.argv0) || !flags.every((f) => /^-[bdegpt]+$/.test(f))) continue;
+      let options = 0;
+      for (const f of flags) for (const l of f.slice(1)) options |= letters[l] || 0;
+      if (c.argv0 === 'vorn') options = letters.b | letters.p;
+      const files = Object.fromEntries(Object.entries(c.files).map(([n, h]) => [n, Buffer.from(h, 'hex')]));
+      files['bltin.def'] ??= Buffer.alloc(0);
+      jobs.push({ name: `${c.source} ${c.name}`, files, args: c.args, argv0: c.argv0,
+        request: { source: c.files[src], bltin: hex(files['bltin.def']), name: src, options } });
+    }
+    assert.ok(jobs.length > 300, `${jobs.length} cases compile a script`);
+    const page = await openPlayground(browser, server.url);
+    assert.deepEqual(await compare(page, jobs), []);
+    await page.close();
+  });
+});
+
+describe('docs', () => {
+  test('every script example of the docs opens in the playground by its link', async () => {
+    const examples = JSON.parse(fs.readFileSync(path.join(siteDir, 'examples.json'), 'utf8'));
+    const fromDocs = examples.filter((e) => e.id.includes('-'));
+    const blocks = fs.readdirSync(path.join(root, 'docs')).filter((f) => f.endsWith('.md'))
+      .map((f) => (fs.readFileSync(path.join(root, 'docs', f), 'utf8').match(/^```vorn$/gm) || []).length);
+    assert.equal(fromDocs.length, blocks.reduce((a, b) => a + b, 0));
+    const page = await openPlayground(browser, server.url);
+    for (const ex of fromDocs) {
+      await page.evaluate((id) => { location.hash = '#example=' + id; }, ex.id);
+      await page.waitForFunction((text) => window.playground.script.state.doc.toString() === text, ex.script);
+      assert.equal(await page.inputValue('#examples'), ex.id);
+    }
+    await page.close();
+  });
+});

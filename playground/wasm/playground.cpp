@@ -1,0 +1,265 @@
+// The playground's door into the library: one exported function taking a JSON request and
+// giving a JSON answer, so the page needs no bindings generator. Everything the page shows
+// comes from the code the command-line tools run: the language server's analysis for
+// diagnostics and completion, the compiler for listings and module, vornkit dump's
+// renderer, and vornkit play's machine and answering rules.
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "vorn/compiler.h"
+#include "vornkit/common/builtin_names.h"
+#include "vornkit/common/module_reader.h"
+#include "vornkit/dump/render.h"
+#include "vornkit/lsp/analysis.h"
+#include "vornkit/lsp/features.h"
+#include "vornkit/play/answers.h"
+#include "vornkit/play/load.h"
+#include "vornkit/play/machine.h"
+#include "vornkit/play/text.h"
+
+using json = nlohmann::json;
+
+namespace {
+
+// The option letters the page offers as toggles; the listings are always made.
+constexpr uint32_t kModuleOptions = vorn::kBigEndian | vorn::kEncode | vorn::kLineRecords | vorn::kPascalStrings;
+// A page shows this many outputs of one run at most; a loop that prints for ever stops here.
+constexpr size_t kMostEvents = 20000;
+
+struct Session {
+    std::shared_ptr<lsp::Encoding> encoding = std::make_shared<lsp::Encoding>("shiftjis");
+    std::shared_ptr<lsp::Analysis> analysis;
+    int version = 0;
+};
+Session& session() {
+    static Session s;
+    return s;
+}
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
+    return out;
+}
+
+std::string unhex(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i + 1 < text.size(); i += 2) out += char(std::stoi(text.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+struct Table {
+    std::shared_ptr<const vorn::Builtins> table;
+    json error;  // the language server's diagnostic for a bltin.def the compiler refuses
+};
+
+Table builtinsOf(const std::string& bytes) {
+    Table t{vorn::Builtins::fromText(bytes), nullptr};
+    if (!t.table->ok()) t.error = lsp::builtinsDiagnostic(*t.table->error());
+    return t;
+}
+
+// What the page shows for the compiler's run in the chosen option set: its first error as
+// the command line prints it, the listings, the module, and vornkit dump's view of it.
+json compiled(const std::string& source, const std::string& name, const Table& builtins, uint32_t options,
+              const std::string& defBytes) {
+    Session& s = session();
+    if (!builtins.table->ok()) {
+        const std::string printed = name + ": " + builtins.table->error()->printed;
+        return {{"ok", false}, {"error", s.encoding->decode(printed)}, {"errorBytes", hex(printed)}};
+    }
+    vorn::Request req;
+    req.source = source;
+    req.name = name;
+    req.builtins = builtins.table;
+    req.options = vorn::kTree | vorn::kDump | (options & kModuleOptions);
+    vorn::Result r = vorn::compile(req);
+    json out = {{"ok", r.ok},
+                {"tree", s.encoding->decode(r.tree_listing)},
+                {"code", s.encoding->decode(r.code_listing)}};
+    if (!r.ok) {
+        out["error"] = s.encoding->decode(r.diagnostics.front().printed);
+        out["errorBytes"] = hex(r.diagnostics.front().printed);
+        return out;
+    }
+    std::string bytes(r.module.begin(), r.module.end());
+    out["module"] = hex(bytes);
+    const Module m = readModule(bytes);
+    out["header"] = {{"flags", m.flags},          {"crc", m.storedCrc},           {"main", m.mainEntry},
+                     {"event", m.eventEntry},     {"strings", m.stringsOffset},   {"init", m.initCount},
+                     {"codeSize", m.codeSize()},  {"stringAreaSize", m.stringAreaSize()}};
+    std::string base = name.substr(0, name.rfind('.'));
+    out["dump"] = s.encoding->decode(dumpText(base + ".bin", m, builtinNames(defBytes)));
+    return out;
+}
+
+json check(const json& q) {
+    Session& s = session();
+    std::vector<lsp::Encoding::Unencodable> bad;
+    const std::string defBytes = s.encoding->encode(q.value("bltin", ""), &bad);
+    Table builtins = builtinsOf(defBytes);
+    const std::string name = q.value("name", "script.src");
+    lsp::BuiltinsSource source{"bltin.def", builtins.table, "", std::nullopt};
+    if (!builtins.error.is_null()) {
+        source.table = nullptr;
+        source.error = "bltin.def: " + builtins.table->error()->printed;
+    }
+    auto text = std::make_shared<const lsp::Text>(q.value("text", ""));
+    s.analysis = lsp::analyze(text, ++s.version, name, s.encoding, source);
+    json out = {{"diagnostics", s.analysis->diagnostics}, {"bltinError", builtins.error}};
+    bool encodable = bad.empty();
+    for (const json& d : s.analysis->diagnostics)
+        if (d.value("message", "").find("has no form in") != std::string::npos) encodable = false;
+    if (builtins.error.is_null() && encodable)
+        out["build"] = compiled(s.encoding->encode(text->utf8, nullptr), name, builtins, q.value("options", 0u), defBytes);
+    return out;
+}
+
+// The test's door: the compiler on exact bytes, as vorn_d runs it.
+json bytes(const json& q) {
+    const std::string def = unhex(q.value("bltin", ""));
+    return compiled(unhex(q.value("source", "")), q.value("name", "prog.src"), builtinsOf(def), q.value("options", 0u),
+                    def);
+}
+
+json feature(const json& q) {
+    Session& s = session();
+    if (!s.analysis) return nullptr;
+    lsp::Pos at{q.value("line", 0), q.value("character", 0)};
+    const std::string what = q.value("op", "");
+    return what == "complete" ? lsp::completion(*s.analysis, at) : lsp::hover(*s.analysis, at);
+}
+
+// ---------------------------------------------------------------------------------------
+// Playing: the page runs the script again from the start after every answer it gives,
+// with the answers so far; the machine is deterministic, so each run repeats the last one
+// and goes on to the next call nobody has answered yet.
+
+// A colour piece's `a` is given as its xterm colour number, as the terminal player shows it.
+json piecesJson(const std::vector<play::Piece>& pieces) {
+    static const char* const kinds[] = {"text",  "newline", "newpage",      "keywait", "colour",
+                                        "colour24", "defaultcolour", "speed", "defaultspeed", "marker"};
+    json out = json::array();
+    for (const play::Piece& p : pieces) {
+        int a = p.kind == play::PieceKind::Colour ? play::paletteColour(p.a) : p.a;
+        out.push_back({{"kind", kinds[int(p.kind)]}, {"text", p.text}, {"a", a}, {"b", p.b}, {"c", p.c}});
+    }
+    return out;
+}
+
+class PageHost : public play::Host {
+public:
+    PageHost(play::Answerer& answerer, const std::vector<std::string>& given) : answerer_(answerer), given_(given) {}
+    json events = json::array();
+    json question;  // set when the run stopped at a call nobody has answered
+
+    void print(const play::Value& v, bool newline) override {
+        if (!room()) return;
+        events.push_back({{"print", piecesJson(v.isString ? play::textPieces(v.text())
+                                                          : std::vector<play::Piece>{{play::PieceKind::Text,
+                                                                                      std::to_string(v.number)}})},
+                          {"newline", newline}});
+    }
+
+    std::optional<play::Value> builtin(const play::BuiltinCall& c) override {
+        if (!room()) return std::nullopt;
+        json e = {{"call", play::callShown(c)}};
+        std::optional<play::Value> v;
+        if (c.valueUsed) {
+            v = answerFor(c);
+            if (!v) return std::nullopt;
+            e["value"] = play::valueText(*v);
+        }
+        events.push_back(e);
+        return c.valueUsed ? v : play::Value::integer(0);
+    }
+
+    std::string stopReason() override { return stop_; }
+
+    void warning(const play::Warning& w) override {
+        if (room()) events.push_back({{"warning", w.message}, {"kind", w.kind}, {"line", w.at.line}, {"position", w.at.position}});
+    }
+
+private:
+    play::Answerer& answerer_;
+    const std::vector<std::string>& given_;
+    size_t next_ = 0;
+    std::string stop_ = "stopped";
+
+    bool room() {
+        if (events.size() < kMostEvents) return true;
+        stop_ = "the page shows at most " + std::to_string(kMostEvents) + " outputs of a run";
+        return false;
+    }
+
+    std::optional<play::Value> answerFor(const play::BuiltinCall& c) {
+        bool stop = false;
+        if (std::optional<play::Value> v = answerer_.written(c, &stop, &stop_)) return v;
+        if (stop) return std::nullopt;
+        if (next_ < given_.size()) {
+            std::optional<play::Value> v = play::parseValue(given_[next_++]);
+            if (v) return v;
+            stop_ = "an answer is neither a number nor a quoted string";
+            return std::nullopt;
+        }
+        std::vector<std::string> choices = answerer_.menuChoices(c);
+        json menu = json::array();
+        for (const std::string& choice : choices) menu.push_back(piecesJson(play::textPieces(choice)));
+        question = {{"call", play::callShown(c)}, {"menu", menu},
+                    {"default", play::valueText(answerer_.fallback())}};
+        stop_ = "waiting for an answer";
+        return std::nullopt;
+    }
+};
+
+json playScript(const json& q) {
+    Session& s = session();
+    const std::string defBytes = s.encoding->encode(q.value("bltin", ""), nullptr);
+    auto table = vorn::Builtins::fromText(defBytes);
+    play::Loaded loaded;
+    std::vector<std::string> errors;
+    if (!table->ok()) return {{"errors", {"bltin.def: " + table->error()->printed}}};
+    if (!play::loadScript(s.encoding->encode(q.value("text", ""), nullptr), q.value("name", "script.src"), table,
+                          &loaded, &errors)) {
+        json out = json::array();
+        for (const std::string& e : errors) out.push_back(s.encoding->decode(e));
+        return {{"errors", out}};
+    }
+    std::optional<play::Value> fallback = play::parseValue(q.value("default", "0"));
+    if (!fallback) fallback = play::Value::integer(0);
+    play::Answerer answerer(q.value("menus", std::vector<std::string>{}), *fallback);
+    const std::vector<std::string> given = q.value("answers", std::vector<std::string>{});
+    PageHost host(answerer, given);
+    play::RunResult r = play::run(loaded.program, host, play::Limits{});
+    static const char* const outcomes[] = {"finished", "run-error", "step-limit", "stopped", "repeated-state"};
+    json out = {{"events", host.events}, {"outcome", outcomes[int(r.outcome)]}, {"message", r.message},
+                {"line", r.at.line}, {"position", r.at.position}};
+    if (!host.question.is_null()) out["question"] = host.question;
+    return out;
+}
+
+json dispatch(const json& q) {
+    const std::string op = q.value("op", "");
+    if (op == "check") return check(q);
+    if (op == "bytes") return bytes(q);
+    if (op == "complete" || op == "hover") return feature(q);
+    if (op == "play") return playScript(q);
+    if (op == "version") return vorn::compilerVersion();
+    return {{"failure", "unknown request \"" + op + "\""}};
+}
+
+}  // namespace
+
+extern "C" const char* vp_call(const char* request) {
+    static std::string answer;
+    json out;
+    try {
+        out = dispatch(json::parse(request));
+    } catch (const std::exception& e) {
+        out = {{"failure", e.what()}};
+    }
+    answer = out.dump(-1, ' ', false, json::error_handler_t::replace);
+    return answer.c_str();
+}

@@ -1,0 +1,327 @@
+// The playground page: the script and bltin.def in editors, checked by the compiler (in
+// WebAssembly) as they change, with panes for what the command-line tools give.
+import { autocompletion } from '@codemirror/autocomplete';
+import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { bracketMatching, HighlightStyle, indentOnInput, syntaxHighlighting } from '@codemirror/language';
+import { lintGutter, setDiagnostics } from '@codemirror/lint';
+import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
+import { EditorState } from '@codemirror/state';
+import {
+  drawSelection, EditorView, highlightActiveLine, hoverTooltip, keymap, lineNumbers,
+} from '@codemirror/view';
+import { tags } from '@lezer/highlight';
+
+import { startCompiler } from './compiler.js';
+import { textmateLanguage } from './highlight.js';
+import { Player } from './player.js';
+import { decodeShared, encodeShared, exampleOfFragment } from './share.js';
+
+const $ = (id) => document.getElementById(id);
+const optionLetters = { b: 0x08, e: 0x20, g: 0x04, p: 0x10 };
+
+const style = HighlightStyle.define([
+  { tag: tags.comment, color: '#6a737d', fontStyle: 'italic' },
+  { tag: tags.string, color: '#22863a' },
+  { tag: tags.special(tags.string), color: '#6f42c1', fontWeight: 'bold' },
+  { tag: tags.escape, color: '#e36209' },
+  { tag: tags.keyword, color: '#d73a49' },
+  { tag: tags.operator, color: '#d73a49' },
+  { tag: tags.number, color: '#005cc5' },
+  { tag: tags.atom, color: '#005cc5' },
+  { tag: tags.function(tags.variableName), color: '#6f42c1' },
+  { tag: tags.labelName, color: '#e36209' },
+  { tag: tags.invalid, color: '#b31d28', textDecoration: 'underline wavy' },
+]);
+
+// LSP positions (line, UTF-16 character) as document offsets.
+function offsetOf(doc, p) {
+  const line = doc.line(Math.min(p.line + 1, doc.lines));
+  return Math.min(line.from + p.character, line.to);
+}
+
+function positionOf(doc, offset) {
+  const line = doc.lineAt(offset);
+  return { line: line.number - 1, character: offset - line.from };
+}
+
+function hexView(hex) {
+  const lines = [];
+  for (let at = 0; at < hex.length / 2; at += 16) {
+    const bytes = [];
+    let ascii = '';
+    for (let i = at; i < Math.min(at + 16, hex.length / 2); i++) {
+      const b = parseInt(hex.substr(i * 2, 2), 16);
+      bytes.push(hex.substr(i * 2, 2));
+      ascii += b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : '.';
+    }
+    lines.push(`${at.toString(16).padStart(8, '0')}  ${bytes.join(' ').padEnd(47)}  ${ascii}`);
+  }
+  return lines.join('\n');
+}
+
+function headerView(h) {
+  const flags = [];
+  if (h.flags & 1) flags.push('big-endian');
+  if (h.flags & 2) flags.push('length-prefixed strings');
+  if (h.flags & 4) flags.push('encoded');
+  return [
+    ['flags', `0x${h.flags.toString(16).padStart(2, '0')}${flags.length ? ' (' + flags.join(', ') + ')' : ''}`],
+    ['CRC-32', `0x${h.crc.toString(16).padStart(8, '0')}`],
+    ['main entry', h.main],
+    ['event entry', h.event],
+    ['string area at', h.strings],
+    ['init count', h.init],
+    ['code size', h.codeSize],
+    ['string area size', h.stringAreaSize],
+  ];
+}
+
+async function main() {
+  const [compiler, grammar, examples] = await Promise.all([
+    startCompiler(),
+    fetch('vorn.tmLanguage.json').then((r) => r.json()),
+    fetch('examples.json').then((r) => r.json()),
+  ]);
+  const language = await textmateLanguage(grammar, 'onig.wasm');
+  let last = null;  // the latest check's answer
+
+  const completions = (context) => {
+    const word = context.matchBefore(/[A-Za-z0-9_]*/);
+    if (!word || (word.from === word.to && !context.explicit && context.state.sliceDoc(word.from - 1, word.from) !== '{')) return null;
+    const items = compiler({ op: 'complete', ...positionOf(context.state.doc, context.pos) });
+    if (!Array.isArray(items) || !items.length) return null;
+    return {
+      from: word.from,
+      options: items.map((i) => ({ label: i.label, detail: i.detail, info: i.documentation,
+        type: i.kind === 3 ? 'function' : i.kind === 10 ? 'property' : 'variable' })),
+      validFor: /^[A-Za-z0-9_]*$/,
+    };
+  };
+
+  const hover = hoverTooltip((view, pos) => {
+    const h = compiler({ op: 'hover', ...positionOf(view.state.doc, pos) });
+    if (!h || !h.contents) return null;
+    const text = typeof h.contents === 'string' ? h.contents : h.contents.value;
+    return {
+      pos,
+      create: () => {
+        const dom = document.createElement('pre');
+        dom.className = 'hover';
+        dom.textContent = text.replace(/```\w*\n?/g, '');
+        return { dom };
+      },
+    };
+  });
+
+  const common = [
+    lineNumbers(), history(), drawSelection(), highlightActiveLine(), bracketMatching(), indentOnInput(),
+    highlightSelectionMatches(), keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
+  ];
+  let timer = null;
+  const schedule = () => {
+    clearTimeout(timer);
+    timer = setTimeout(refresh, 30);
+  };
+  const changed = EditorView.updateListener.of((u) => { if (u.docChanged) schedule(); });
+
+  const script = new EditorView({
+    parent: $('script-editor'),
+    state: EditorState.create({
+      doc: '',
+      extensions: [common, language, syntaxHighlighting(style), lintGutter(),
+        autocompletion({ override: [completions] }), hover, changed],
+    }),
+  });
+  const bltin = new EditorView({
+    parent: $('bltin-editor'),
+    state: EditorState.create({ doc: '', extensions: [common, lintGutter(), changed] }),
+  });
+  window.playground = { script, bltin, compiler, check: () => last };
+
+  const options = () => Object.entries(optionLetters).reduce((o, [l, bit]) => o | ($('opt-' + l).checked ? bit : 0), 0);
+  const name = () => ($('name').value.trim() || 'script.src').replace(/[\\/]/g, '_');
+
+  function setDoc(view, text) {
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
+  }
+
+  function load(state) {
+    $('name').value = state.name || 'script.src';
+    for (const l of Object.keys(optionLetters)) $('opt-' + l).checked = (state.options || '').includes(l);
+    setDoc(bltin, state.bltin ?? examples[0].bltin);
+    setDoc(script, state.script);
+    refresh();
+  }
+
+  function showDiagnostics(view, diags, doc) {
+    view.dispatch(setDiagnostics(view.state, diags.map((d) => ({
+      from: offsetOf(doc, d.range.start),
+      to: Math.max(offsetOf(doc, d.range.start), offsetOf(doc, d.range.end)),
+      severity: d.severity === 1 ? 'error' : 'warning',
+      message: d.message + (d.code ? ` [${d.code}]` : ''),
+    }))));
+  }
+
+  function refresh() {
+    clearTimeout(timer);
+    const doc = script.state.doc;
+    last = compiler({ op: 'check', text: doc.toString(), bltin: bltin.state.doc.toString(), name: name(), options: options() });
+    showDiagnostics(script, last.diagnostics, doc);
+    showDiagnostics(bltin, last.bltinError ? [last.bltinError] : [], bltin.state.doc);
+    const problems = $('problems');
+    problems.replaceChildren();
+    const all = [...(last.bltinError ? [{ ...last.bltinError, file: 'bltin.def' }] : []), ...last.diagnostics];
+    for (const d of all) {
+      const li = document.createElement('li');
+      li.className = d.severity === 1 ? 'error' : 'warning';
+      li.textContent = `${d.file || name()}:${d.range.start.line + 1}:${d.range.start.character + 1}: ` +
+        `${d.severity === 1 ? 'error' : 'warning'}: ${d.message}`;
+      li.addEventListener('click', () => {
+        const at = offsetOf((d.file ? bltin : script).state.doc, d.range.start);
+        const view = d.file ? bltin : script;
+        view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
+        view.focus();
+      });
+      problems.append(li);
+    }
+    $('problem-count').textContent = all.length ? String(all.length) : '';
+    const b = last.build;
+    $('tree').textContent = b ? b.tree : '';
+    $('code').textContent = b ? b.code : '';
+    $('command-line').textContent = b ? (b.ok ? `vorn_d ${flags()}${name()}: ${b.module.length / 2} bytes` : b.error)
+      : 'The script cannot be compiled as it stands (see Problems).';
+    $('download').disabled = !(b && b.ok);
+    renderModule();
+    saveFragment();
+  }
+
+  const flags = () => {
+    const l = Object.keys(optionLetters).filter((k) => $('opt-' + k).checked).join('');
+    return l ? `-${l} ` : '';
+  };
+
+  function renderModule() {
+    const b = last && last.build;
+    const table = $('header-fields');
+    table.replaceChildren();
+    if (!(b && b.ok)) {
+      $('hex').textContent = '';
+      $('dump').textContent = b ? b.error : '';
+      return;
+    }
+    for (const [k, v] of headerView(b.header)) {
+      const tr = document.createElement('tr');
+      const th = document.createElement('th');
+      th.textContent = k;
+      const td = document.createElement('td');
+      td.textContent = v;
+      tr.append(th, td);
+      table.append(tr);
+    }
+    // The hex of a large module is drawn only when its tab is open.
+    $('hex').textContent = $('tab-module').classList.contains('open') ? hexView(b.module) : '';
+    $('dump').textContent = b.dump;
+  }
+
+  function moduleBytes() {
+    const hex = last.build.module;
+    return Uint8Array.from({ length: hex.length / 2 }, (_, i) => parseInt(hex.substr(i * 2, 2), 16));
+  }
+
+  let fragmentTimer = null;
+  let lastFragment = null;
+  function currentState() {
+    return {
+      script: script.state.doc.toString(),
+      bltin: bltin.state.doc.toString(),
+      name: name(),
+      options: Object.keys(optionLetters).filter((l) => $('opt-' + l).checked).join(''),
+    };
+  }
+  // The URL follows the page's state, so that it can be bookmarked or shared as it is.
+  function saveFragment() {
+    clearTimeout(fragmentTimer);
+    const from = location.hash;
+    fragmentTimer = setTimeout(async () => {
+      const fragment = '#' + (await encodeShared(currentState()));
+      if (location.hash !== from) return;  // a link opened meanwhile wins
+      lastFragment = fragment;
+      window.history.replaceState(null, '', fragment);
+    }, 200);
+  }
+
+  // Tabs
+  for (const tab of document.querySelectorAll('[data-tab]')) {
+    tab.addEventListener('click', () => {
+      for (const t of document.querySelectorAll('[data-tab]')) t.classList.toggle('selected', t === tab);
+      for (const p of document.querySelectorAll('.pane')) p.classList.toggle('open', p.id === 'tab-' + tab.dataset.tab);
+      if (tab.dataset.tab === 'module') renderModule();
+    });
+  }
+  for (const l of Object.keys(optionLetters)) $('opt-' + l).addEventListener('change', refresh);
+  $('name').addEventListener('input', schedule);
+
+  $('download').addEventListener('click', () => {
+    const blob = new Blob([moduleBytes()], { type: 'application/octet-stream' });
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = name().replace(/\.[^.]*$/, '') + '.bin';
+    a.click();
+    URL.revokeObjectURL(a.href);
+  });
+
+  $('share').addEventListener('click', async () => {
+    const url = location.href.split('#')[0] + '#' + (await encodeShared(currentState()));
+    window.history.replaceState(null, '', url);
+    $('share-url').value = url;
+    $('share-url').hidden = false;
+    $('share-url').select();
+    try { await navigator.clipboard.writeText(url); } catch { /* the field shows it */ }
+  });
+
+  const select = $('examples');
+  for (const ex of examples) {
+    const o = document.createElement('option');
+    o.value = ex.id;
+    o.textContent = ex.title;
+    select.append(o);
+  }
+  const loadExample = (id) => {
+    const ex = examples.find((e) => e.id === id);
+    if (!ex) return false;
+    select.value = id;
+    load({ script: ex.script, bltin: ex.bltin, name: ex.name, options: '' });
+    $('menus').value = ex.menus || 'choose';
+    return true;
+  };
+  select.addEventListener('change', () => loadExample(select.value));
+
+  const player = new Player(compiler, $('screen'), {
+    typewriter: $('typewriter'), menus: $('menus'), fallback: $('fallback'), status: $('play-status'),
+  });
+  $('play').addEventListener('click', () => {
+    for (const t of document.querySelectorAll('[data-tab]')) if (t.dataset.tab === 'play') t.click();
+    player.start(script.state.doc.toString(), bltin.state.doc.toString(), name());
+  });
+
+  async function fromFragment() {
+    if (location.hash === lastFragment) return;
+    const shared = await decodeShared(location.hash);
+    if (shared) {
+      select.value = '';
+      load(shared);
+    } else if (!loadExample(exampleOfFragment(location.hash))) {
+      loadExample(examples[0].id);
+    }
+  }
+  window.addEventListener('hashchange', fromFragment);
+  await fromFragment();
+  $('version').textContent = 'vorn ' + compiler({ op: 'version' });
+  document.body.dataset.ready = 'true';
+}
+
+main().catch((e) => {
+  document.body.dataset.ready = 'failed';
+  $('command-line').textContent = 'The playground could not start: ' + e.message;
+  throw e;
+});
