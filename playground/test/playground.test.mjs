@@ -87,6 +87,42 @@ describe('editing', () => {
     await page.close();
   });
 
+  test('the module pane, vornkit dump\'s view and the download follow the option toggles', async () => {
+    const page = await openPlayground(browser, server.url, '#example=menu');
+    await page.check('#opt-b');
+    await page.check('#opt-e');
+    await openTab(page, 'module');
+    await page.waitForFunction(() => window.playground.check()?.build?.header?.flags === 5);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+    assert.equal(download.suggestedFilename(), 'menu.bin');
+    const saved = fs.readFileSync(await download.path());
+
+    const files = { 'menu.src': fs.readFileSync(path.join(root, 'examples/menu.src')), 'bltin.def': examplesBltin };
+    const real = runCompiler(files, ['-b', '-e', 'menu.src']);
+    assert.equal(real.status, 0);
+    assert.ok(saved.equals(real.module), 'the downloaded module is vorn_d -b -e\'s');
+    const hexLines = (await page.textContent('#hex')).split('\n');
+    assert.equal(hexLines.length, Math.ceil(real.module.length / 16));
+    assert.equal(hexLines[0].slice(10, 57).replace(/ /g, ''), real.module.subarray(0, 16).toString('hex'));
+    const fields = Object.fromEntries(await page.$$eval('#header-fields tr', (rows) =>
+      rows.map((r) => [r.cells[0].textContent, r.cells[1].textContent])));
+    assert.equal(fields.flags, '0x05 (big-endian, encoded)');
+    // vornkit dump of the module vorn_d wrote, in the folder it wrote it to: its view is
+    // the Dump pane, and its reading of the header the header pane's.
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-pg-'));
+    fs.writeFileSync(path.join(dir, 'menu.bin'), real.module);
+    fs.writeFileSync(path.join(dir, 'bltin.def'), examplesBltin);
+    const vornkit = (...args) => spawnSync(path.join(binDir, 'vornkit'), ['dump', '--bltin', 'bltin.def', ...args, 'menu.bin'], { cwd: dir });
+    const dump = vornkit();
+    const json = JSON.parse(vornkit('--json').stdout);
+    fs.rmSync(dir, { recursive: true });
+    assert.equal(dump.status, 0, dump.stderr.toString());
+    assert.equal(fields['CRC-32'], '0x' + json.crc.stored.toString(16).padStart(8, '0'));
+    assert.equal(fields['main entry'], String(json.mainEntry));
+    assert.equal(await page.textContent('#dump'), dump.stdout.toString());
+    await page.close();
+  });
+
   test('completion offers the built-ins of bltin.def and, in a string, the tags', async () => {
     const page = await openPlayground(browser, server.url);
     await typeScript(page, 'main() {\nflag');

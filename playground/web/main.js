@@ -70,7 +70,7 @@ function headerView(h) {
     ['main entry', h.main],
     ['event entry', h.event],
     ['string area at', h.strings],
-    ['init count', h.init],
+    ['record count', h.init],
     ['code size', h.codeSize],
     ['string area size', h.stringAreaSize],
   ];
