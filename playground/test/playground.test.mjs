@@ -83,6 +83,7 @@ describe('editing', () => {
     const real = runCompiler({ 'script.src': script, 'bltin.def': examplesBltin }, ['-d', '-t', 'script.src']);
     assert.equal(real.status, 0);
     assert.equal(await page.textContent('#code'), real.code.toString('latin1'));
+    await openTab(page, 'tree');
     assert.equal(await page.textContent('#tree'), real.tree.toString('latin1'));
     await page.close();
   });
@@ -117,6 +118,7 @@ describe('editing', () => {
     const json = JSON.parse(vornkit('--json').stdout);
     fs.rmSync(dir, { recursive: true });
     assert.equal(dump.status, 0, dump.stderr.toString());
+    await openTab(page, 'dump');
     assert.equal(fields['CRC-32'], '0x' + json.crc.stored.toString(16).padStart(8, '0'));
     assert.equal(fields['main entry'], String(json.mainEntry));
     assert.equal(await page.textContent('#dump'), dump.stdout.toString());
@@ -234,7 +236,7 @@ describe('the page\'s compiler is vorn_d', () => {
 
   // Compiles each job in the page and with the real compiler; every difference, named.
   async function compare(page, jobs) {
-    const inPage = await page.evaluate((js) => js.map((j) => window.playground.compiler({ op: 'bytes', ...j.request })),
+    const inPage = await page.evaluate((js) => js.map((j) => window.playground.compiler({ op: 'bytes', panes: [], ...j.request })),
       jobs.map((j) => ({ request: j.request })));
     const differences = [];
     jobs.forEach((j, i) => {

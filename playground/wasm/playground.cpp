@@ -3,6 +3,7 @@
 // comes from the code the command-line tools run: the language server's analysis for
 // diagnostics and completion, the compiler for listings and module, vornkit dump's
 // renderer, and vornkit play's machine and answering rules.
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -61,10 +62,21 @@ Table builtinsOf(const std::string& bytes) {
     return t;
 }
 
+// The panes a check fills besides the module: each costs time on a large script, so the
+// page asks only for the one it shows.
+struct Panes {
+    bool tree = false, code = false, dump = false;
+    static Panes of(const json& q) {
+        const std::vector<std::string> want = q.value("panes", std::vector<std::string>{"tree", "code", "dump"});
+        auto has = [&](const char* p) { return std::find(want.begin(), want.end(), p) != want.end(); };
+        return {has("tree"), has("code"), has("dump")};
+    }
+};
+
 // What the page shows for the compiler's run in the chosen option set: its first error as
 // the command line prints it, the listings, the module, and vornkit dump's view of it.
 json compiled(const std::string& source, const std::string& name, const Table& builtins, uint32_t options,
-              const std::string& defBytes) {
+              const std::string& defBytes, Panes panes) {
     Session& s = session();
     if (!builtins.table->ok()) {
         const std::string printed = name + ": " + builtins.table->error()->printed;
@@ -74,7 +86,7 @@ json compiled(const std::string& source, const std::string& name, const Table& b
     req.source = source;
     req.name = name;
     req.builtins = builtins.table;
-    req.options = vorn::kTree | vorn::kDump | (options & kModuleOptions);
+    req.options = (panes.tree ? vorn::kTree : 0) | (panes.code ? vorn::kDump : 0) | (options & kModuleOptions);
     vorn::Result r = vorn::compile(req);
     json out = {{"ok", r.ok},
                 {"tree", s.encoding->decode(r.tree_listing)},
@@ -90,8 +102,10 @@ json compiled(const std::string& source, const std::string& name, const Table& b
     out["header"] = {{"flags", m.flags},          {"crc", m.storedCrc},           {"main", m.mainEntry},
                      {"event", m.eventEntry},     {"strings", m.stringsOffset},   {"init", m.initCount},
                      {"codeSize", m.codeSize()},  {"stringAreaSize", m.stringAreaSize()}};
-    std::string base = name.substr(0, name.rfind('.'));
-    out["dump"] = s.encoding->decode(dumpText(base + ".bin", m, builtinNames(defBytes)));
+    if (panes.dump) {
+        std::string base = name.substr(0, name.rfind('.'));
+        out["dump"] = s.encoding->decode(dumpText(base + ".bin", m, builtinNames(defBytes)));
+    }
     return out;
 }
 
@@ -113,7 +127,8 @@ json check(const json& q) {
     for (const json& d : s.analysis->diagnostics)
         if (d.value("message", "").find("has no form in") != std::string::npos) encodable = false;
     if (builtins.error.is_null() && encodable)
-        out["build"] = compiled(s.encoding->encode(text->utf8, nullptr), name, builtins, q.value("options", 0u), defBytes);
+        out["build"] = compiled(s.encoding->encode(text->utf8, nullptr), name, builtins, q.value("options", 0u), defBytes,
+                                Panes::of(q));
     return out;
 }
 
@@ -121,7 +136,7 @@ json check(const json& q) {
 json bytes(const json& q) {
     const std::string def = unhex(q.value("bltin", ""));
     return compiled(unhex(q.value("source", "")), q.value("name", "prog.src"), builtinsOf(def), q.value("options", 0u),
-                    def);
+                    def, Panes::of(q));
 }
 
 json feature(const json& q) {

@@ -77,12 +77,11 @@ function headerView(h) {
 }
 
 async function main() {
-  const [compiler, grammar, examples] = await Promise.all([
+  const [compiler, language, examples] = await Promise.all([
     startCompiler(),
-    fetch('vorn.tmLanguage.json').then((r) => r.json()),
+    fetch('vorn.tmLanguage.json').then((r) => r.json()).then((grammar) => textmateLanguage(grammar, 'onig.wasm')),
     fetch('examples.json').then((r) => r.json()),
   ]);
-  const language = await textmateLanguage(grammar, 'onig.wasm');
   let last = null;  // the latest check's answer
 
   const completions = (context) => {
@@ -120,7 +119,7 @@ async function main() {
   let timer = null;
   const schedule = () => {
     clearTimeout(timer);
-    timer = setTimeout(refresh, 30);
+    timer = setTimeout(refresh, 0);  // once for the changes of one event
   };
   const changed = EditorView.updateListener.of((u) => { if (u.docChanged) schedule(); });
 
@@ -136,7 +135,8 @@ async function main() {
     parent: $('bltin-editor'),
     state: EditorState.create({ doc: '', extensions: [common, lintGutter(), changed] }),
   });
-  window.playground = { script, bltin, compiler, check: () => last };
+  let checks = 0;  // how many checks have been shown (for the benchmark)
+  window.playground = { script, bltin, compiler, check: () => last, checks: () => checks };
 
   const options = () => Object.entries(optionLetters).reduce((o, [l, bit]) => o | ($('opt-' + l).checked ? bit : 0), 0);
   const name = () => ($('name').value.trim() || 'script.src').replace(/[\\/]/g, '_');
@@ -165,7 +165,9 @@ async function main() {
   function refresh() {
     clearTimeout(timer);
     const doc = script.state.doc;
-    last = compiler({ op: 'check', text: doc.toString(), bltin: bltin.state.doc.toString(), name: name(), options: options() });
+    const open = document.querySelector('.pane.open').id.replace('tab-', '');
+    last = compiler({ op: 'check', text: doc.toString(), bltin: bltin.state.doc.toString(), name: name(),
+      options: options(), panes: [open] });
     showDiagnostics(script, last.diagnostics, doc);
     showDiagnostics(bltin, last.bltinError ? [last.bltinError] : [], bltin.state.doc);
     const problems = $('problems');
@@ -186,13 +188,14 @@ async function main() {
     }
     $('problem-count').textContent = all.length ? String(all.length) : '';
     const b = last.build;
-    $('tree').textContent = b ? b.tree : '';
-    $('code').textContent = b ? b.code : '';
+    $('tree').textContent = b?.tree ?? '';
+    $('code').textContent = b?.code ?? '';
     $('command-line').textContent = b ? (b.ok ? `vorn_d ${flags()}${name()}: ${b.module.length / 2} bytes` : b.error)
       : 'The script cannot be compiled as it stands (see Problems).';
     $('download').disabled = !(b && b.ok);
     renderModule();
     saveFragment();
+    checks++;
   }
 
   const flags = () => {
@@ -220,7 +223,7 @@ async function main() {
     }
     // The hex of a large module is drawn only when its tab is open.
     $('hex').textContent = $('tab-module').classList.contains('open') ? hexView(b.module) : '';
-    $('dump').textContent = b.dump;
+    $('dump').textContent = b.dump ?? '';
   }
 
   function moduleBytes() {
@@ -255,7 +258,7 @@ async function main() {
     tab.addEventListener('click', () => {
       for (const t of document.querySelectorAll('[data-tab]')) t.classList.toggle('selected', t === tab);
       for (const p of document.querySelectorAll('.pane')) p.classList.toggle('open', p.id === 'tab-' + tab.dataset.tab);
-      if (tab.dataset.tab === 'module') renderModule();
+      refresh();
     });
   }
   for (const l of Object.keys(optionLetters)) $('opt-' + l).addEventListener('change', refresh);
