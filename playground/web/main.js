@@ -84,11 +84,15 @@ async function main() {
   ]);
   let last = null;  // the latest check's answer
 
+  // Completion opens by itself on a word, and after the "{" of a tag in a string.
   const completions = (context) => {
     const word = context.matchBefore(/[A-Za-z0-9_]*/);
-    if (!word || (word.from === word.to && !context.explicit && context.state.sliceDoc(word.from - 1, word.from) !== '{')) return null;
+    const afterBrace = context.state.sliceDoc(word.from - 1, word.from) === '{';
+    if (word.from === word.to && !context.explicit && !afterBrace) return null;
     const items = compiler({ op: 'complete', ...positionOf(context.state.doc, context.pos) });
     if (!Array.isArray(items) || !items.length) return null;
+    const tags = items.every((i) => i.kind === 10);
+    if (word.from === word.to && !context.explicit && !tags) return null;  // a block's brace
     return {
       from: word.from,
       options: items.map((i) => ({ label: i.label, detail: i.detail, info: i.documentation,
