@@ -27,7 +27,6 @@ namespace {
 
 constexpr size_t kLargestScript = size_t(1) << 30;
 constexpr size_t kLargestBuiltinList = size_t(64) << 20;
-constexpr size_t kLargestCatalog = size_t(1) << 30;
 
 struct BuildOptions {
     std::string script;
@@ -116,17 +115,13 @@ bool translate(const BuildOptions& o, vorn::Request& req) {
         say(o.strings + ": a translation file is named .po, .csv or .json");
         return false;
     }
-    Catalog catalog;
-    try {
-        catalog = readCatalog(readWholeFile(o.strings, kLargestCatalog), *format);
-    } catch (const FileError& e) {
-        say(o.strings + ": " + e.what());
-        return false;
-    } catch (const CatalogError& e) {
-        say(o.strings + ":" + e.what());
+    std::string error;
+    std::optional<Catalog> catalog = readCatalogFile(o.strings, *format, &error);
+    if (!catalog) {
+        say(error);
         return false;
     }
-    TranslatedTexts t = translateUnits(o.script, units, catalog, o.strings, o.strict);
+    TranslatedTexts t = translateUnits(o.script, units, *catalog, o.strings, o.strict);
     for (const TranslatedTexts::Message& m : t.messages) say(m.text + (m.error ? "" : " (warning)"));
     if (t.untranslated) {
         say(o.script + ": " + std::to_string(t.untranslated) + " of " + std::to_string(units.size()) +

@@ -6,6 +6,8 @@
 #include <set>
 #include <sstream>
 
+#include "vornkit/common/files.h"
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -579,4 +581,17 @@ Catalog mergeCatalogs(const Catalog& fresh, const Catalog& old) {
         out.entries.push_back(std::move(o));
     }
     return out;
+}
+
+std::optional<Catalog> readCatalogFile(const std::string& path, CatalogFormat format, std::string* error) {
+    // Far beyond any game's text; a bound keeps a wrong path (a device, a disk image) out.
+    constexpr size_t kLargestCatalog = size_t(1) << 30;
+    try {
+        return readCatalog(readWholeFile(path, kLargestCatalog), format);
+    } catch (const FileError& e) {
+        *error = path + ": " + e.what();
+    } catch (const CatalogError& e) {
+        *error = path + ":" + e.what();
+    }
+    return std::nullopt;
 }

@@ -52,6 +52,9 @@ struct CatalogError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 Catalog readCatalog(const std::string& bytes, CatalogFormat format);
+// A translation file read whole. nullopt when it cannot be read or is no such file, with
+// `error` the line to show: "PATH: why" or "PATH:LINE: why".
+std::optional<Catalog> readCatalogFile(const std::string& path, CatalogFormat format, std::string* error);
 
 // The new entries with the old file's work carried over, as msgmerge does: an entry of the
 // same ID and text keeps its translation (and its flags and comments); a changed text, or

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr size_t kLargestCatalog = size_t(1) << 30;
-
 struct Options {
     std::vector<std::string> paths;
     StringsOptions strings;
@@ -39,13 +37,10 @@ int run(const Options& o) {
 
     Catalog old;
     if (!o.update.empty()) {
-        try {
-            old = readCatalog(readWholeFile(o.update, kLargestCatalog), CatalogFormat::Po);
-        } catch (const FileError& e) {
-            return usage(o.update + ": " + e.what());
-        } catch (const CatalogError& e) {
-            return usage(o.update + ":" + e.what());
-        }
+        std::string error;
+        std::optional<Catalog> read = readCatalogFile(o.update, CatalogFormat::Po, &error);
+        if (!read) return usage(error);
+        old = std::move(*read);
     }
 
     StringsRun run = collectStrings(o.paths, o.strings);
