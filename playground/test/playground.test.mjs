@@ -125,6 +125,24 @@ describe('editing', () => {
     await page.close();
   });
 
+  test('a bltin.def the compiler refuses is an error at its place in bltin.def, and nothing is built', async () => {
+    const page = await openPlayground(browser, server.url, '#example=menu');
+    await page.click('#bltin-box summary');
+    await page.click('#bltin-editor .cm-line >> nth=1');
+    await page.keyboard.press('End');
+    await page.keyboard.type('x');  // set_param vvx
+    await page.waitForFunction(() => document.getElementById('problems').textContent.includes('bltin.def:'));
+    const real = runCompiler({ 'menu.src': fs.readFileSync(path.join(root, 'examples/menu.src')),
+      'bltin.def': await page.evaluate(() => window.playground.bltin.state.doc.toString()) }, ['menu.src']);
+    assert.equal(real.status, 1);
+    const list = await problems(page);
+    assert.match(list[0], /^bltin\.def:2:\d+: error: illegal parameter type/);
+    assert.match(real.stderr.toString(), /^menu\.src: illegal parameter type/);
+    assert.match(list[1], /^menu\.src:1:1: error: the built-in functions are unknown/);
+    assert.ok(await page.isDisabled('#download'));
+    await page.close();
+  });
+
   test('completion offers the built-ins of bltin.def and, in a string, the tags', async () => {
     const page = await openPlayground(browser, server.url);
     await typeScript(page, 'main() {\nflag');

@@ -109,26 +109,37 @@ json compiled(const std::string& source, const std::string& name, const Table& b
     return out;
 }
 
+// The diagnostics of the script (the language server's) and of bltin.def, and, when both
+// can be compiled, what the compiler makes of them.
 json check(const json& q) {
     Session& s = session();
-    std::vector<lsp::Encoding::Unencodable> bad;
-    const std::string defBytes = s.encoding->encode(q.value("bltin", ""), &bad);
+    const lsp::Text def(q.value("bltin", ""));
+    std::vector<lsp::Encoding::Unencodable> badDef;
+    const std::string defBytes = s.encoding->encode(def.utf8, &badDef);
     Table builtins = builtinsOf(defBytes);
+    if (!badDef.empty()) {
+        // bltin.def holds names: a character beyond Shift_JIS is refused where it stands.
+        const lsp::Pos at = def.positionOf(badDef[0].offset);
+        builtins.error = {{"range", {{"start", {{"line", at.line}, {"character", at.character}}},
+                                     {"end", {{"line", at.line}, {"character", at.character + 1}}}}},
+                          {"severity", 1},
+                          {"source", "vorn"},
+                          {"message", "\"" + def.utf8.substr(badDef[0].offset, badDef[0].length) + "\" has no form in " +
+                                          s.encoding->name()}};
+    }
     const std::string name = q.value("name", "script.src");
     lsp::BuiltinsSource source{"bltin.def", builtins.table, "", std::nullopt};
     if (!builtins.error.is_null()) {
         source.table = nullptr;
-        source.error = "bltin.def: " + builtins.table->error()->printed;
+        source.error = "bltin.def: " + builtins.error.value("message", "");
     }
     auto text = std::make_shared<const lsp::Text>(q.value("text", ""));
     s.analysis = lsp::analyze(text, ++s.version, name, s.encoding, source);
     json out = {{"diagnostics", s.analysis->diagnostics}, {"bltinError", builtins.error}};
-    bool encodable = bad.empty();
-    for (const json& d : s.analysis->diagnostics)
-        if (d.value("message", "").find("has no form in") != std::string::npos) encodable = false;
-    if (builtins.error.is_null() && encodable)
-        out["build"] = compiled(s.encoding->encode(text->utf8, nullptr), name, builtins, q.value("options", 0u), defBytes,
-                                Panes::of(q));
+    std::vector<lsp::Encoding::Unencodable> badScript;
+    const std::string scriptBytes = s.encoding->encode(text->utf8, &badScript);
+    if (builtins.error.is_null() && badScript.empty())
+        out["build"] = compiled(scriptBytes, name, builtins, q.value("options", 0u), defBytes, Panes::of(q));
     return out;
 }
 
