@@ -5,7 +5,7 @@ import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirro
 import { bracketMatching, HighlightStyle, indentOnInput, syntaxHighlighting } from '@codemirror/language';
 import { lintGutter, setDiagnostics } from '@codemirror/lint';
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
-import { EditorState } from '@codemirror/state';
+import { EditorState, Text } from '@codemirror/state';
 import {
   drawSelection, EditorView, highlightActiveLine, hoverTooltip, keymap, lineNumbers,
 } from '@codemirror/view';
@@ -145,35 +145,40 @@ async function main() {
   const options = () => Object.entries(optionLetters).reduce((o, [l, bit]) => o | ($('opt-' + l).checked ? bit : 0), 0);
   const name = () => ($('name').value.trim() || 'script.src').replace(/[\\/]/g, '_');
 
-  function setDoc(view, text) {
-    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
-  }
-
   function load(state) {
     $('name').value = state.name || 'script.src';
     for (const l of Object.keys(optionLetters)) $('opt-' + l).checked = (state.options || '').includes(l);
-    setDoc(bltin, state.bltin ?? examples[0].bltin);
-    setDoc(script, state.script);
-    refresh();
+    refresh({ script: state.script, bltin: state.bltin ?? examples[0].bltin });
   }
 
-  function showDiagnostics(view, diags, doc) {
-    view.dispatch(setDiagnostics(view.state, diags.map((d) => ({
-      from: offsetOf(doc, d.range.start),
-      to: Math.max(offsetOf(doc, d.range.start), offsetOf(doc, d.range.end)),
-      severity: d.severity === 1 ? 'error' : 'warning',
-      message: d.message + (d.code ? ` [${d.code}]` : ''),
-    }))));
+  // One transaction per editor: its new text (when one is loaded) with its diagnostics, so
+  // that the editor lays itself out once. An editor whose text and (empty) diagnostics stay
+  // as they are is left alone.
+  let bltinDiagnostics = 0;
+  function show(view, text, diags) {
+    if (view === bltin && text === undefined && diags.length + bltinDiagnostics === 0) return;
+    if (view === bltin) bltinDiagnostics = diags.length;
+    const doc = text === undefined ? view.state.doc : Text.of(text.split('\n'));
+    view.dispatch({
+      ...(text === undefined ? {} : { changes: { from: 0, to: view.state.doc.length, insert: text } }),
+      ...setDiagnostics(view.state, diags.map((d) => ({
+        from: offsetOf(doc, d.range.start),
+        to: Math.max(offsetOf(doc, d.range.start), offsetOf(doc, d.range.end)),
+        severity: d.severity === 1 ? 'error' : 'warning',
+        message: d.message + (d.code ? ` [${d.code}]` : ''),
+      }))),
+    });
   }
 
-  function refresh() {
-    clearTimeout(timer);
-    const doc = script.state.doc;
+  // Checks the script (and shows the result); with `replace`, checks and shows those texts.
+  function refresh(replace) {
+    const scriptText = replace ? replace.script : script.state.doc.toString();
+    const bltinText = replace ? replace.bltin : bltin.state.doc.toString();
     const open = document.querySelector('.pane.open').id.replace('tab-', '');
-    last = compiler({ op: 'check', text: doc.toString(), bltin: bltin.state.doc.toString(), name: name(),
-      options: options(), panes: [open] });
-    showDiagnostics(script, last.diagnostics, doc);
-    showDiagnostics(bltin, last.bltinError ? [last.bltinError] : [], bltin.state.doc);
+    last = compiler({ op: 'check', text: scriptText, bltin: bltinText, name: name(), options: options(), panes: [open] });
+    show(script, replace?.script, last.diagnostics);
+    show(bltin, replace?.bltin, last.bltinError ? [last.bltinError] : []);
+    clearTimeout(timer);  // the texts just shown are the ones checked
     const problems = $('problems');
     problems.replaceChildren();
     const all = [...(last.bltinError ? [{ ...last.bltinError, file: 'bltin.def' }] : []), ...last.diagnostics];
@@ -265,7 +270,7 @@ async function main() {
       refresh();
     });
   }
-  for (const l of Object.keys(optionLetters)) $('opt-' + l).addEventListener('change', refresh);
+  for (const l of Object.keys(optionLetters)) $('opt-' + l).addEventListener('change', () => refresh());
   $('name').addEventListener('input', schedule);
 
   $('download').addEventListener('click', () => {
