@@ -1,5 +1,7 @@
 // The playground's speed in Chromium: how long the page takes to load until it is ready
-// (a fresh browser context each time, so nothing is cached), and how long a re-check takes
+// (the script shown and checked) and until it is highlighted, from the start of the
+// navigation (a fresh browser context each time, so nothing is
+// cached), and how long a re-check takes
 // after a one-character edit of a 100 KB script (from bench/gen.py), from the edit to the
 // diagnostics, the listings and the module shown. Also prints the sizes of what is served.
 //
@@ -36,16 +38,19 @@ console.log(`${'the site'.padEnd(22)} ${(total / 1024).toFixed(0).padStart(6)} K
 const server = await serve(site);
 const browser = await launch();
 const loads = [];
+const coloured = [];
 for (let i = 0; i < 7; i++) {
   const context = await browser.newContext();
   const page = await context.newPage();
-  const start = Date.now();
   await page.goto(server.url);
   await page.waitForFunction(() => document.body.dataset.ready === 'true');
-  loads.push(Date.now() - start);
+  loads.push(await page.evaluate(() => Number(document.body.dataset.readyAt)));
+  await page.waitForFunction(() => document.body.dataset.highlighted === 'true');
+  coloured.push(await page.evaluate(() => Number(document.body.dataset.highlightedAt)));
   await context.close();
 }
-console.log(`load until ready: median ${median(loads)} ms, fastest ${Math.min(...loads)} ms (${loads.length} fresh loads)`);
+console.log(`navigation to ready (script shown and checked): median ${median(loads)} ms, fastest ${Math.min(...loads)} ms; ` +
+  `to highlighted: median ${median(coloured)} ms (${loads.length} fresh loads)`);
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-pg-bench-'));
 spawnSync('python3', [path.join(here, 'gen.py'), '--out', tmp, '--sizes', String(kb / 1024)], { stdio: 'ignore' });

@@ -143,6 +143,25 @@ describe('editing', () => {
     await page.close();
   });
 
+  test('a script is coloured by the editor package\'s grammar', async () => {
+    const page = await openPlayground(browser, server.url);
+    await typeScript(page, 'main() {\nprintln("Hi{nl}\\"", 0x1F); goto x;\n}\n');
+    await page.waitForFunction(() => document.body.dataset.highlighted === 'true');
+    // The colour of the token spelled `text`, once the editor has coloured it.
+    const colour = async (text) => (await page.waitForFunction((t) => {
+      const spans = [...document.querySelectorAll('#script-editor .cm-line span')]
+        .filter((s) => s.textContent === t && !s.children.length);
+      return spans.length && spans.map((s) => getComputedStyle(s).color);
+    }, text)).jsonValue();
+    // keyword.other.print, a tag's name inside a string, an escape, a hex number, a jump's label.
+    assert.deepEqual(await colour('println'), ['rgb(215, 58, 73)']);
+    assert.deepEqual(await colour('nl'), ['rgb(111, 66, 193)']);
+    assert.deepEqual(await colour('\\"'), ['rgb(227, 98, 9)']);
+    assert.deepEqual(await colour('0x1F'), ['rgb(0, 92, 197)']);
+    assert.deepEqual(await colour('x'), ['rgb(227, 98, 9)']);
+    await page.close();
+  });
+
   test('completion offers the built-ins of bltin.def and, in a string, the tags', async () => {
     const page = await openPlayground(browser, server.url);
     await typeScript(page, 'main() {\nflag');
@@ -232,6 +251,7 @@ describe('sharing', () => {
     await page.keyboard.press('Control+End');
     await page.keyboard.type('extra v\n');
     await page.click('#share');
+    await page.waitForFunction(() => document.getElementById('share-url').value);
     const url = await page.inputValue('#share-url');
     assert.match(url, /#code=[A-Za-z0-9_-]+$/);
     const state = await page.evaluate(() => [window.playground.script.state.doc.toString(),

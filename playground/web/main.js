@@ -5,7 +5,7 @@ import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirro
 import { bracketMatching, HighlightStyle, indentOnInput, syntaxHighlighting } from '@codemirror/language';
 import { lintGutter, setDiagnostics } from '@codemirror/lint';
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
-import { EditorState, Text } from '@codemirror/state';
+import { Compartment, EditorState, Text } from '@codemirror/state';
 import {
   drawSelection, EditorView, highlightActiveLine, hoverTooltip, keymap, lineNumbers,
 } from '@codemirror/view';
@@ -77,11 +77,15 @@ function headerView(h) {
 }
 
 async function main() {
-  const [compiler, language, examples] = await Promise.all([
+  // Highlighting needs Oniguruma and the grammar compiled, which takes longer than the
+  // compiler: the editor starts without it and is coloured when it is ready.
+  const language = fetch('vorn.tmLanguage.json').then((r) => r.json())
+    .then((grammar) => textmateLanguage(grammar, 'onig.wasm'));
+  const [compiler, examples] = await Promise.all([
     startCompiler(),
-    fetch('vorn.tmLanguage.json').then((r) => r.json()).then((grammar) => textmateLanguage(grammar, 'onig.wasm')),
     fetch('examples.json').then((r) => r.json()),
   ]);
+  const highlighting = new Compartment();
   let last = null;  // the latest check's answer
 
   // Completion opens by itself on a word, and after the "{" of a tag in a string.
@@ -131,7 +135,7 @@ async function main() {
     parent: $('script-editor'),
     state: EditorState.create({
       doc: '',
-      extensions: [common, language, syntaxHighlighting(style), lintGutter(),
+      extensions: [common, highlighting.of([]), syntaxHighlighting(style), lintGutter(),
         autocompletion({ override: [completions] }), hover, changed],
     }),
   });
@@ -329,7 +333,13 @@ async function main() {
   window.addEventListener('hashchange', fromFragment);
   await fromFragment();
   $('version').textContent = 'vorn ' + compiler({ op: 'version' });
+  document.body.dataset.readyAt = String(Math.round(performance.now()));  // for the benchmark
   document.body.dataset.ready = 'true';
+  language.then((lang) => {
+    script.dispatch({ effects: highlighting.reconfigure(lang) });
+    document.body.dataset.highlightedAt = String(Math.round(performance.now()));
+    document.body.dataset.highlighted = 'true';
+  }, (e) => console.error('no highlighting:', e));
 }
 
 main().catch((e) => {
