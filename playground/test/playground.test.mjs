@@ -29,19 +29,26 @@ after(async () => {
   await server?.close();
 });
 
-// Runs the real compiler in a fresh folder holding `files`; what it wrote and said.
-function runCompiler(files, args, argv0 = 'vorn_d') {
+// Calls fn with a fresh folder holding `files`, and removes the folder after.
+function inFolder(files, fn) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-pg-'));
   try {
     for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
+    return fn(dir);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Runs the real compiler in a fresh folder holding `files`; what it wrote and said.
+function runCompiler(files, args, argv0 = 'vorn_d') {
+  return inFolder(files, (dir) => {
     const r = spawnSync(path.join(binDir, argv0), args, { cwd: dir, argv0 });
     const src = args[args.length - 1];
     const base = path.join(dir, src.replace(/\.[^./]*$/, ''));
     const read = (ext) => (fs.existsSync(base + ext) ? fs.readFileSync(base + ext) : null);
     return { status: r.status, stderr: r.stderr, module: read('.bin'), code: read('.lsd'), tree: read('.lst') };
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+  });
 }
 
 // Replaces the script in the page's editor by typing it, as a writer would.
@@ -110,13 +117,10 @@ describe('editing', () => {
     assert.equal(fields.flags, '0x05 (big-endian, encoded)');
     // vornkit dump of the module vorn_d wrote, in the folder it wrote it to: its view is
     // the Dump pane, and its reading of the header the header pane's.
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-pg-'));
-    fs.writeFileSync(path.join(dir, 'menu.bin'), real.module);
-    fs.writeFileSync(path.join(dir, 'bltin.def'), examplesBltin);
-    const vornkit = (...args) => spawnSync(path.join(binDir, 'vornkit'), ['dump', '--bltin', 'bltin.def', ...args, 'menu.bin'], { cwd: dir });
-    const dump = vornkit();
-    const json = JSON.parse(vornkit('--json').stdout);
-    fs.rmSync(dir, { recursive: true });
+    const [dump, json] = inFolder({ 'menu.bin': real.module, 'bltin.def': examplesBltin }, (dir) => {
+      const vornkit = (...args) => spawnSync(path.join(binDir, 'vornkit'), ['dump', '--bltin', 'bltin.def', ...args, 'menu.bin'], { cwd: dir });
+      return [vornkit(), JSON.parse(vornkit('--json').stdout)];
+    });
     assert.equal(dump.status, 0, dump.stderr.toString());
     await openTab(page, 'dump');
     assert.equal(fields['CRC-32'], '0x' + json.crc.stored.toString(16).padStart(8, '0'));
@@ -195,11 +199,17 @@ describe('editing', () => {
 });
 
 describe('playing', () => {
-  test('an example plays to its end: a menu of buttons, a value, the ending', async () => {
-    const page = await openPlayground(browser, server.url, '#example=menu');
+  // An example played from the start, its text shown at once.
+  async function play(example) {
+    const page = await openPlayground(browser, server.url, '#example=' + example);
     await openTab(page, 'play');
     await page.uncheck('#typewriter');
     await page.click('#play');
+    return page;
+  }
+
+  test('an example plays to its end: a menu of buttons, a value, the ending', async () => {
+    const page = await play('menu');
     await page.waitForSelector('.play-choice');
     assert.deepEqual(await page.$$eval('.play-choice', (b) => b.map((e) => e.textContent)), ['north', 'south', 'stay']);
     await page.screenshot({ path: path.join(shots, 'playground-menu.png') });
@@ -210,11 +220,8 @@ describe('playing', () => {
     await page.waitForSelector('#screen[data-state="finished"]');
     const lines = await page.$$eval('#screen > div', (d) => d.map((e) => e.textContent));
     // What the terminal player shows with the same answers, line for line in the text.
-    const answers = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-pg-')), 'answers');
-    fs.writeFileSync(answers, 'choose: 1\nrandom: 0\n');
-    const terminal = spawnSync(path.join(binDir, 'vornkit'), ['play', 'menu.src', '--menu', 'choose', '--answers', answers],
-      { cwd: path.join(root, 'examples') });
-    fs.rmSync(path.dirname(answers), { recursive: true });
+    const terminal = inFolder({ answers: 'choose: 1\nrandom: 0\n' }, (dir) => spawnSync(path.join(binDir, 'vornkit'),
+      ['play', 'menu.src', '--menu', 'choose', '--answers', path.join(dir, 'answers')], { cwd: path.join(root, 'examples') }));
     assert.equal(terminal.status, 0, terminal.stderr.toString());
     const shown = terminal.stdout.toString().split('\n').filter(Boolean);
     assert.deepEqual(lines.filter((l) => l && !l.startsWith('! ') && l !== 'The end.'), shown);
@@ -222,10 +229,7 @@ describe('playing', () => {
   });
 
   test('a key wait holds the text until its marker is clicked', async () => {
-    const page = await openPlayground(browser, server.url, '#example=scene');
-    await openTab(page, 'play');
-    await page.uncheck('#typewriter');
-    await page.click('#play');
+    const page = await play('scene');
     await page.waitForSelector('.play-keywait');
     const before = await page.textContent('#screen');
     assert.match(before, /The keeper looks up from his lamp\.▼$/);
@@ -323,10 +327,10 @@ describe('the page\'s compiler is vorn_d', () => {
       let options = 0;
       for (const f of flags) for (const l of f.slice(1)) options |= letters[l] || 0;
       if (c.argv0 === 'vorn') options = letters.b | letters.p;
-      const files = Object.fromEntries(Object.entries(c.files).map(([n, h]) => [n, Buffer.from(h, 'hex')]));
+      const files = Object.fromEntries(Object.entries(c.files).map(([n, h]) => [n, Buffer.from(h.replace(/\s/g, ''), 'hex')]));
       files['bltin.def'] ??= Buffer.alloc(0);
       jobs.push({ name: `${c.source} ${c.name}`, files, args: c.args, argv0: c.argv0,
-        request: { source: c.files[src], bltin: hex(files['bltin.def']), name: src, options } });
+        request: { source: hex(files[src]), bltin: hex(files['bltin.def']), name: src, options } });
     }
     assert.ok(jobs.length > 300, `${jobs.length} cases compile a script`);
     const page = await openPlayground(browser, server.url);

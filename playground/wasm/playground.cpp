@@ -10,6 +10,7 @@
 #include "vorn/compiler.h"
 #include "vornkit/common/builtin_names.h"
 #include "vornkit/common/module_reader.h"
+#include "vornkit/common/string_text.h"
 #include "vornkit/dump/render.h"
 #include "vornkit/lsp/analysis.h"
 #include "vornkit/lsp/features.h"
@@ -47,7 +48,7 @@ std::string hex(const std::string& bytes) {
 
 std::string unhex(const std::string& text) {
     std::string out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) out += char(std::stoi(text.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < text.size(); i += 2) out += char(hexValue(text[i]) * 16 + hexValue(text[i + 1]));
     return out;
 }
 

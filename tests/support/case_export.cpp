@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "support/case_file.h"
+#include "support/module_reader.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -21,12 +22,7 @@ int main(int argc, char** argv) {
         bool dirs = false;
         for (const CaseSection& s : c.sections) {
             if (s.kind == "file") {
-                std::string hex;
-                for (unsigned char b : s.content) {
-                    static const char digits[] = "0123456789abcdef";
-                    hex += {digits[b >> 4], digits[b & 15]};
-                }
-                files[s.name] = hex;
+                files[s.name] = hexDump(s.content);
             } else if (s.kind == "nofile") {
                 absent.push_back(s.name);
             } else if (s.kind == "dir") {
