@@ -243,6 +243,13 @@ std::vector<std::string> listFolder(const std::string& path) {
     return names;
 }
 
+std::vector<std::string> corpusInputs(const std::string& folder) {
+    std::vector<std::string> inputs;
+    for (const std::string& name : listFolder(folder))
+        if (name != "README.md") inputs.push_back(folder + "/" + name);
+    return inputs;
+}
+
 std::string readFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);

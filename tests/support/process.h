@@ -59,4 +59,6 @@ private:
 
 std::string readFileBytes(const std::string& path);
 std::vector<std::string> listFolder(const std::string& path);  // entry names, sorted
+// The inputs of a fuzz corpus folder (every file but its README), as paths, sorted.
+std::vector<std::string> corpusInputs(const std::string& folder);
 void writeFileBytes(const std::string& path, const std::string& bytes);

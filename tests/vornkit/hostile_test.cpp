@@ -93,6 +93,20 @@ INSTANTIATE_TEST_SUITE_P(Menu, DamagedModule,
                              return info.param.empty() ? "plain" : "big_endian_pascal_encoded_lines";
                          });
 
+// The reader and both renderers on every input in one process, with the fuzz target's own
+// checks of what the reader gives (it aborts when one fails); in the sanitizer build this
+// is the replay that runs under the sanitizers.
+TEST(ModuleFuzzRegressions, EveryFindingKeepsTheReadersPromises) {
+    std::vector<std::string> inputs = corpusInputs(VORNKIT_FUZZ_CORPUS);
+    // A missing or emptied corpus would make this test pass without replaying anything.
+    ASSERT_FALSE(inputs.empty()) << VORNKIT_FUZZ_CORPUS << " holds no inputs";
+    RunResult r = runProgram(VORNKIT_MODULE_FUZZ_REPLAY, "vornkit_module_fuzz_replay", inputs, RunOptions());
+    EXPECT_FALSE(r.signaled) << r.err;
+    EXPECT_EQ(0, r.status) << r.err;
+}
+
+// The command line on every input: exit statuses and error lines. (Three short processes
+// per input; the normal build runs it.)
 TEST(ModuleFuzzRegressions, EveryFindingEndsInADumpOrOneErrorLine) {
     int replayed = 0;
     for (const std::string& name : listFolder(VORNKIT_FUZZ_CORPUS)) {
@@ -101,9 +115,6 @@ TEST(ModuleFuzzRegressions, EveryFindingEndsInADumpOrOneErrorLine) {
         SCOPED_TRACE(name);
         RunOptions o;
         o.cwd = VORNKIT_FUZZ_CORPUS;
-        // Over a thousand runs: the sanitizer build skips the leak check at each exit here,
-        // which the damaged-module tests keep.
-        o.env = {"ASAN_OPTIONS=detect_leaks=0"};
         expectDumpOrOneLine(runVornkit({"dump", name}, o), name);
         expectDumpOrOneLine(runVornkit({"dump", "--force", name}, o), name);
         expectDumpOrOneLine(runVornkit({"dump", "--force", "--json", name}, o), name, true);

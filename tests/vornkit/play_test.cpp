@@ -77,9 +77,7 @@ TEST(PlayExamples, Explore) {
 // Hostile modules from the fuzz campaign: each one played and explored to an end, under
 // the sanitizers in their build.
 TEST(PlayFuzzRegressions, EveryInputEndsCleanly) {
-    std::vector<std::string> inputs;
-    for (const std::string& name : listFolder(VORNKIT_PLAY_FUZZ_CORPUS))
-        if (name != "README.md") inputs.push_back(std::string(VORNKIT_PLAY_FUZZ_CORPUS) + "/" + name);
+    std::vector<std::string> inputs = corpusInputs(VORNKIT_PLAY_FUZZ_CORPUS);
     // A missing or emptied corpus would make this test pass without replaying anything.
     ASSERT_FALSE(inputs.empty()) << VORNKIT_PLAY_FUZZ_CORPUS << " holds no inputs";
     RunOptions o;
