@@ -59,7 +59,13 @@ async function typeScript(page, text) {
   await page.keyboard.press('Delete');
   // New lines keep the indentation of the line before, so lines are typed without theirs.
   await page.keyboard.type(text.split('\n').map((l) => l.trimStart()).join('\n'));
+  await settled(page);
 }
+
+// Waits until the page has checked the script as it now stands: a check follows each
+// keystroke, so the one on show can still be of a text typed halfway.
+const settled = (page) => page.waitForFunction(() =>
+  window.playground.checkedScript() === window.playground.script.state.doc.toString());
 
 const scriptText = (page) => page.evaluate(() => window.playground.script.state.doc.toString());
 const problems = (page) => page.$$eval('#problems li', (li) => li.map((l) => l.textContent));
@@ -69,7 +75,6 @@ describe('editing', () => {
   test('an error shows at its line as it is typed, and the fixed script gets the compiler\'s listing', async () => {
     const page = await openPlayground(browser, server.url);
     await typeScript(page, 'main() {\nprintln("Hello{nl}");\nwait(30, 1);\n}\n');
-    await page.waitForFunction(() => document.getElementById('problems').textContent.includes('too many'));
     assert.deepEqual(await problems(page), ['script.src:3:1: error: too many arguments']);
     // The editor marks it where it stands: on the third line.
     const marked = await page.$$eval('#script-editor .cm-line', (lines) =>
@@ -82,7 +87,8 @@ describe('editing', () => {
     await page.keyboard.press('End');
     for (let i = 0; i < 2; i++) await page.keyboard.press('ArrowLeft');
     for (let i = 0; i < 3; i++) await page.keyboard.press('Backspace');
-    await page.waitForFunction(() => document.querySelectorAll('#problems li').length === 0);
+    await settled(page);
+    assert.deepEqual(await problems(page), []);
     const script = await scriptText(page);
     assert.equal(script, 'main() {\nprintln("Hello{nl}");\nwait(30);\n}\n');
 
@@ -183,14 +189,14 @@ describe('editing', () => {
   test('a character Shift_JIS cannot hold is an error; double-byte text compiles to vorn_d\'s bytes', async () => {
     const page = await openPlayground(browser, server.url);
     await typeScript(page, 'main() {\nprintln("灯台守は顔を上げた。{nl}");\n}\n');
-    await page.waitForFunction(() => window.playground.check()?.build?.ok);
+    assert.ok(await page.evaluate(() => window.playground.check().build?.ok));
     const sjis = spawnSync('iconv', ['-f', 'UTF-8', '-t', 'CP932'], { input: await scriptText(page) }).stdout;
     const real = runCompiler({ 'script.src': sjis, 'bltin.def': examplesBltin }, ['script.src']);
     assert.equal(real.status, 0);
     assert.equal(await page.evaluate(() => window.playground.check().build.module), real.module.toString('hex'));
 
     await page.keyboard.type('x() { println("🌊"); }\n');
-    await page.waitForFunction(() => document.getElementById('problems').textContent.includes('no form'));
+    await settled(page);
     assert.deepEqual(await problems(page), ['script.src:4:16: error: "🌊" has no form in CP932: the script cannot hold it',
       'script.src:4:1: warning: function "x" is never called']);
     assert.ok(await page.isDisabled('#download'), 'no module to download');

@@ -87,6 +87,7 @@ async function main() {
   ]);
   const highlighting = new Compartment();
   let last = null;  // the latest check's answer
+  let checkedScript = null;  // the script text it checked
 
   // Completion opens by itself on a word, and after the "{" of a tag in a string.
   const completions = (context) => {
@@ -144,7 +145,7 @@ async function main() {
     state: EditorState.create({ doc: '', extensions: [common, lintGutter(), changed] }),
   });
   let checks = 0;  // how many checks have been shown (for the benchmark)
-  window.playground = { script, bltin, compiler, check: () => last, checks: () => checks };
+  window.playground = { script, bltin, compiler, check: () => last, checkedScript: () => checkedScript, checks: () => checks };
 
   const options = () => Object.entries(optionLetters).reduce((o, [l, bit]) => o | ($('opt-' + l).checked ? bit : 0), 0);
   const name = () => ($('name').value.trim() || 'script.src').replace(/[\\/]/g, '_');
@@ -180,6 +181,7 @@ async function main() {
     const bltinText = replace ? replace.bltin : bltin.state.doc.toString();
     const open = document.querySelector('.pane.open').id.replace('tab-', '');
     last = compiler({ op: 'check', text: scriptText, bltin: bltinText, name: name(), options: options(), panes: [open] });
+    checkedScript = scriptText;
     show(script, replace?.script, last.diagnostics);
     show(bltin, replace?.bltin, last.bltinError ? [last.bltinError] : []);
     clearTimeout(timer);  // the texts just shown are the ones checked
