@@ -1,9 +1,9 @@
 // The playground's speed in Chromium: how long the page takes to load until it is ready
 // (the script shown and checked) and until it is highlighted, from the start of the
-// navigation (a fresh browser context each time, so nothing is
-// cached), and how long a re-check takes
-// after a one-character edit of a 100 KB script (from bench/gen.py), from the edit to the
-// diagnostics, the listings and the module shown. Also prints the sizes of what is served.
+// navigation (a fresh browser context each time, so nothing is cached), and how long a
+// re-check takes after a one-character edit of a 100 KB script (from bench/gen.py), from
+// the edit to the diagnostics, the listings and the module shown. Also prints the sizes of
+// what is served.
 //
 //   tools/playground && node bench/playground.mjs [--site build/playground/site] [--kb 100]
 import { spawnSync } from 'node:child_process';

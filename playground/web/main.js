@@ -3,7 +3,7 @@
 import { autocompletion } from '@codemirror/autocomplete';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { bracketMatching, HighlightStyle, indentOnInput, syntaxHighlighting } from '@codemirror/language';
-import { lintGutter, setDiagnostics } from '@codemirror/lint';
+import { diagnosticCount, lintGutter, setDiagnostics } from '@codemirror/lint';
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
 import { Compartment, EditorState, Text } from '@codemirror/state';
 import {
@@ -159,10 +159,8 @@ async function main() {
   // One transaction per editor: its new text (when one is loaded) with its diagnostics, so
   // that the editor lays itself out once. An editor whose text and (empty) diagnostics stay
   // as they are is left alone.
-  let bltinDiagnostics = 0;
   function show(view, text, diags) {
-    if (view === bltin && text === undefined && diags.length + bltinDiagnostics === 0) return;
-    if (view === bltin) bltinDiagnostics = diags.length;
+    if (text === undefined && diags.length === 0 && diagnosticCount(view.state) === 0) return;
     const doc = text === undefined ? view.state.doc : Text.of(text.split('\n'));
     view.dispatch({
       ...(text === undefined ? {} : { changes: { from: 0, to: view.state.doc.length, insert: text } }),

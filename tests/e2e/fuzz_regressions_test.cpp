@@ -6,29 +6,22 @@
 
 namespace {
 
-std::vector<std::string> corpus() {
-    std::vector<std::string> inputs;
-    for (const std::string& name : listFolder(VORN_FUZZ_CORPUS))
-        if (name != "README.md") inputs.push_back(name);
-    return inputs;
-}
-
 const char kRestrictedUsage[] =
     "Usage: vorn [option] <file>\n"
     "Option:\n"
     "  -V                display version\n";
 
-TEST(FuzzRegressions, TheCorpusIsThere) { EXPECT_GT(corpus().size(), 20u) << VORN_FUZZ_CORPUS; }
+TEST(FuzzRegressions, TheCorpusIsThere) { EXPECT_GT(corpusInputs(VORN_FUZZ_CORPUS).size(), 20u) << VORN_FUZZ_CORPUS; }
 
 TEST(FuzzRegressions, EveryInputEndsInAModuleOrOneErrorLine) {
-    for (const std::string& name : corpus()) {
-        SCOPED_TRACE(name);
+    for (const std::string& input : corpusInputs(VORN_FUZZ_CORPUS)) {
+        SCOPED_TRACE(input);
         TempDir scratch;
         RunOptions opts;
         // A leak check at each of these thousand exits would cost minutes in the sanitizer
         // build; the in-process replay below checks every input for leaks in one run.
         opts.env = {"VORN_FUZZ_TMP=" + scratch.path(), "ASAN_OPTIONS=detect_leaks=0"};
-        RunResult r = runProgram(VORN_FUZZ_REPLAY, "vorn_fuzz", {std::string(VORN_FUZZ_CORPUS) + "/" + name}, opts);
+        RunResult r = runProgram(VORN_FUZZ_REPLAY, "vorn_fuzz", {input}, opts);
         ASSERT_FALSE(r.signaled) << "signal " << r.status - 128 << "\n" << r.err;
         if (r.status == 0) {
             EXPECT_EQ("", r.err);
@@ -44,9 +37,7 @@ TEST(FuzzRegressions, EveryInputEndsInAModuleOrOneErrorLine) {
 
 // The library's own target keeps its promises on every input (it aborts when one fails).
 TEST(FuzzRegressions, EveryInputKeepsTheLibrarysPromises) {
-    std::vector<std::string> args;
-    for (const std::string& name : corpus()) args.push_back(std::string(VORN_FUZZ_CORPUS) + "/" + name);
-    RunResult r = runProgram(VORN_LIBFUZZ_REPLAY, "vorn_libfuzz_replay", args, RunOptions());
+    RunResult r = runProgram(VORN_LIBFUZZ_REPLAY, "vorn_libfuzz_replay", corpusInputs(VORN_FUZZ_CORPUS), RunOptions());
     EXPECT_FALSE(r.signaled) << "signal " << r.status - 128 << "\n" << r.err;
     EXPECT_EQ(0, r.status) << r.err;
 }

@@ -108,10 +108,12 @@ TEST(ModuleFuzzRegressions, EveryFindingKeepsTheReadersPromises) {
 // The command line on every input: exit statuses and error lines. (Three short processes
 // per input; the normal build runs it.)
 TEST(ModuleFuzzRegressions, EveryFindingEndsInADumpOrOneErrorLine) {
-    int replayed = 0;
-    for (const std::string& name : listFolder(VORNKIT_FUZZ_CORPUS)) {
-        if (name == "README.md") continue;
-        replayed++;
+    std::vector<std::string> inputs = corpusInputs(VORNKIT_FUZZ_CORPUS);
+    // A missing or emptied corpus would make this test pass without replaying anything.
+    ASSERT_FALSE(inputs.empty()) << VORNKIT_FUZZ_CORPUS << " holds no inputs";
+    for (const std::string& input : inputs) {
+        // Each named as given in its own folder, as a user names a module.
+        const std::string name = input.substr(input.rfind('/') + 1);
         SCOPED_TRACE(name);
         RunOptions o;
         o.cwd = VORNKIT_FUZZ_CORPUS;
@@ -119,8 +121,6 @@ TEST(ModuleFuzzRegressions, EveryFindingEndsInADumpOrOneErrorLine) {
         expectDumpOrOneLine(runVornkit({"dump", "--force", name}, o), name);
         expectDumpOrOneLine(runVornkit({"dump", "--force", "--json", name}, o), name, true);
     }
-    // A missing or emptied corpus would make this test pass without replaying anything.
-    EXPECT_GT(replayed, 0) << VORNKIT_FUZZ_CORPUS << " holds no inputs";
 }
 
 TEST(UnreadableFiles, AreExitTwoWithOneLine) {
