@@ -230,10 +230,10 @@ int runExplore(const PlayOptions& o, const play::Loaded& loaded, const play::Val
             for (const std::string& a : f.answers) out += "> " + a + "\n";
         }
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    printOut(out);
     bool unreached = !r.unreachedFunctions.empty() || !r.unreachedLines.empty() || !r.unreachedCode.empty();
-    return !r.failures.empty() || (o.failUnreached && unreached) ? EXIT_BAD_INPUT : EXIT_OK;
+    return finishOutput("vornkit play",
+                        !r.failures.empty() || (o.failUnreached && unreached) ? EXIT_BAD_INPUT : EXIT_OK);
 }
 
 int runPlay(const PlayOptions& o) {
@@ -295,13 +295,10 @@ int runPlay(const PlayOptions& o) {
         status = EXIT_BAD_INPUT;
     }
     if (!o.transcript.empty()) {
-        std::string t = screen.transcript();
-        std::FILE* f = std::fopen(o.transcript.c_str(), "wb");
-        bool ok = f && std::fwrite(t.data(), 1, t.size(), f) == t.size();
-        if (f && std::fclose(f) != 0) ok = false;
-        if (!ok) return complain(o.transcript, std::string("cannot write: ") + std::strerror(errno), EXIT_USAGE);
+        std::string why = writeOutputFile(o.transcript, screen.transcript());
+        if (!why.empty()) return complain(o.transcript, "cannot write: " + why, EXIT_USAGE);
     }
-    return status;
+    return finishOutput("vornkit play", status);
 }
 
 }  // namespace
@@ -337,9 +334,11 @@ SubcommandRun setupPlay(CLI::App* app) {
     app->add_option("--max-answers", o->maxAnswers, "Explore: branch at the first N answered calls of a path")
         ->type_name("N")->check(CLI::NonNegativeNumber);
     app->footer(
-        "Exit status: 0 the run finished (explore: no path failed), 1 a run error, a limit,\n"
+        "Exit status: 0 the run finished (explore: no path failed); 1 a run error, a limit,\n"
         "a replay the run left, a module or script that cannot be played (explore: a path\n"
-        "failed, or code was unreached with --fail-unreached), 2 a usage error or a file\n"
-        "that cannot be read.");
+        "failed, or code was unreached with --fail-unreached); 2 a usage error, or a file\n"
+        "that cannot be used (the input, bltin.def or a file of answers that cannot be read,\n"
+        "a bltin.def the compiler refuses, a transcript or standard output that cannot be\n"
+        "written).");
     return [o] { return runPlay(*o); };
 }
