@@ -300,7 +300,6 @@ TEST(Outputs, BindTheFilesPermissions) {
     if (std::string why = nobodyCannotWorkIn(probe.path()); !why.empty()) GTEST_SKIP() << why;
     const bool root = ::geteuid() == 0;
     for (const Op& op : kOps) {
-        if (op.name == "build -o") continue;  // a failed build removes what is at OUT, as vorn does
         SCOPED_TRACE(op.name);
         const Contents& c = contentsOf(op);
         RunOptions o;

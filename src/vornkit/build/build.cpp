@@ -202,7 +202,8 @@ int runBuild(BuildOptions o) {
         }
     }
     if (error.empty()) return EXIT_OK;
-    removeStale(o.out);
+    // A module that could not be written over is left as the writer left it: untouched.
+    if (errorFile != o.out) removeStale(o.out);
     return fail(errorFile, error, status);
 }
 
@@ -247,6 +248,7 @@ SubcommandRun setupBuild(CLI::App* app) {
         "Exit status: 0 built; 1 the script does not compile or a translation is wrong; 2 a\n"
         "usage error, or a file that cannot be used (the script or bltin.def cannot be read,\n"
         "the compiler refuses bltin.def, an output cannot be written). One line on standard\n"
-        "error says why, and nothing is left at OUT.");
+        "error says why, and nothing is left at OUT (but a file at OUT that may not be\n"
+        "written, which is left untouched).");
     return [o] { return runBuild(*o); };
 }
