@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -106,8 +107,9 @@ bool translate(const BuildOptions& o, vorn::Request& req) {
     vorn::Result res = vorn::compile(first);
     if (!res.ok) throw res.diagnostics.front();
     std::vector<TextUnit> units = textUnitsOf(o.script, std::move(res.strings));
+    bool lengthPrefixed = req.options & vorn::kPascalStrings;
     if (o.pseudo) {
-        req.string_texts = pseudoTexts(units);
+        req.string_texts = pseudoTexts(units, lengthPrefixed);
         return true;
     }
     std::optional<CatalogFormat> format = formatOfPath(o.strings);
@@ -121,8 +123,17 @@ bool translate(const BuildOptions& o, vorn::Request& req) {
         say(error);
         return false;
     }
-    TranslatedTexts t = translateUnits(o.script, units, *catalog, o.strings, o.strict);
+    TranslatedTexts t = translateUnits(o.script, units, *catalog, o.strings, o.strict, lengthPrefixed);
+    catalog.reset();  // the texts are all that is needed of it now
     for (const TranslatedTexts::Message& m : t.messages) say(m.text + (m.error ? "" : " (warning)"));
+    size_t shown = t.messages.size(), all = t.errors + t.warnings;
+    if (all > shown) {
+        size_t shownErrors = size_t(std::count_if(t.messages.begin(), t.messages.end(),
+                                                  [](const TranslatedTexts::Message& m) { return m.error; }));
+        say(o.strings + ": " + std::to_string(all - shown) + " more not shown (" +
+            std::to_string(t.errors - shownErrors) + " errors, " + std::to_string(t.warnings - (shown - shownErrors)) +
+            " warnings)");
+    }
     if (t.untranslated) {
         say(o.script + ": " + std::to_string(t.untranslated) + " of " + std::to_string(units.size()) +
             " strings have no translation in " + o.strings + " and keep their text" + (o.strict ? "" : " (warning)"));
