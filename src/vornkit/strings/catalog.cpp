@@ -847,30 +847,46 @@ constexpr double kFuzzyThreshold = 0.6;
 // thousands of texts costs about as much per text as a change of one.
 class FuzzyIndex {
 public:
+    // The lists of the entries each piece is in, one after another in one vector (counted
+    // first, then filled): a list per piece would cost more than the entries themselves.
     FuzzyIndex(const std::vector<CatalogEntry>& entries, std::vector<bool>& used) : entries_(entries), used_(used) {
         counts_.resize(entries.size());
-        for (size_t i = 0; i < entries.size(); i++) {
-            if (used[i] || entries[i].translation.empty()) continue;
-            for (uint32_t g : gramsOf(entries[i].text)) postings_[g].push_back(uint32_t(i));
-        }
+        auto each = [&](auto take) {
+            for (size_t i = 0; i < entries.size(); i++)
+                if (!used[i] && !entries[i].translation.empty())
+                    for (uint32_t g : gramsOf(entries[i].text)) take(g, uint32_t(i));
+        };
+        std::vector<uint32_t> sizes;
+        each([&](uint32_t g, uint32_t) {
+            auto [it, added] = slots_.emplace(g, uint32_t(sizes.size()));
+            if (added) sizes.push_back(0);
+            sizes[it->second]++;
+        });
+        starts_.assign(sizes.size() + 1, 0);
+        for (size_t k = 0; k < sizes.size(); k++) starts_[k + 1] = starts_[k] + sizes[k];
+        postings_.resize(starts_.back());
+        std::vector<size_t> fill(starts_.begin(), starts_.end() - 1);
+        each([&](uint32_t g, uint32_t i) { postings_[fill[slots_[g]]++] = i; });
     }
 
     // The unused old entry whose text is most like `text` (ties: the same function, then the
     // earlier entry), if one is alike enough.
     std::optional<size_t> closest(const std::string& text, std::string_view function) {
-        std::vector<const std::vector<uint32_t>*> lists;
+        std::vector<std::pair<size_t, size_t>> lists;  // [from, to) of postings_
         for (uint32_t g : gramsOf(text)) {
-            auto it = postings_.find(g);
-            if (it != postings_.end()) lists.push_back(&it->second);
+            auto it = slots_.find(g);
+            if (it != slots_.end()) lists.emplace_back(starts_[it->second], starts_[it->second + 1]);
         }
         // The rarest pieces first: they tell texts apart; the commonest may be skipped.
-        std::sort(lists.begin(), lists.end(), [](auto* a, auto* b) { return a->size() < b->size(); });
+        std::sort(lists.begin(), lists.end(),
+                  [](const auto& a, const auto& b) { return a.second - a.first < b.second - b.first; });
         std::vector<uint32_t> touched;
         size_t scanned = 0;
-        for (const std::vector<uint32_t>* list : lists) {
+        for (auto [from, to] : lists) {
             if (scanned >= kScanBudget) break;
-            scanned += list->size();
-            for (uint32_t i : *list) {
+            scanned += to - from;
+            for (size_t k = from; k < to; k++) {
+                uint32_t i = postings_[k];
                 if (used_[i]) continue;
                 if (!counts_[i]++) touched.push_back(i);
             }
@@ -912,7 +928,9 @@ private:
 
     const std::vector<CatalogEntry>& entries_;
     std::vector<bool>& used_;
-    std::unordered_map<uint32_t, std::vector<uint32_t>> postings_;
+    std::unordered_map<uint32_t, uint32_t> slots_;  // piece -> its list
+    std::vector<size_t> starts_;                     // where each list starts in postings_
+    std::vector<uint32_t> postings_;
     std::vector<uint32_t> counts_;
 
     // The distinct three-byte pieces of the text, padded at both ends so that short texts
