@@ -18,8 +18,11 @@ jobs=${3:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${VORN_LIBFUZZER_BUILD:-$root/build-libfuzzer}
-# Other targets that take modules (play_fuzz.sh) run through this script too.
+# Other targets that take modules (play_fuzz.sh) run through this script too; one that takes
+# other inputs (catalog_fuzz.sh) names a program that writes its seeds into the folder it
+# is given, with the normal build's tools built.
 target=${VORN_MODULE_FUZZ_TARGET:-vornkit_module_fuzz}
+seeder=${VORN_FUZZ_SEEDER:-}
 
 if ! [[ $seconds =~ ^[1-9][0-9]*$ && $jobs =~ ^[1-9]$ ]]; then
     echo "usage: $0 [SECONDS [OUT_DIR [JOBS]]]" >&2
@@ -36,21 +39,26 @@ cmake --build "$build" -j2 --target "$target" >/dev/null
 if [ ! -f "$root/build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$root/build" -j2 --target vorn >/dev/null
+cmake --build "$root/build" -j2 --target vorn vornkit >/dev/null
 
-echo "== seeds: the examples in every option set"
+# The example scripts compiled in every option set.
+module_seeds() {
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    cp "$root"/examples/* "$scratch"/
+    for b in "" -b; do for p in "" -p; do for e in "" -e; do for g in "" -g; do
+        for src in "$scratch"/*.src; do
+            name=$(basename "$src" .src)
+            # Full mode needs the invocation name to be exactly vorn_d.
+            (cd "$scratch" && PATH="$root/build/bin:$PATH" vorn_d $b $p $e $g "$name.src")
+            cp "$scratch/$name.bin" "$1/$name$b$p$e$g.bin"
+        done
+    done; done; done; done
+}
+
 mkdir -p "$out/seeds" "$out/corpus" "$out/findings"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cp "$root"/examples/* "$scratch"/
-for b in "" -b; do for p in "" -p; do for e in "" -e; do for g in "" -g; do
-    for src in "$scratch"/*.src; do
-        name=$(basename "$src" .src)
-        # Full mode needs the invocation name to be exactly vorn_d.
-        (cd "$scratch" && PATH="$root/build/bin:$PATH" vorn_d $b $p $e $g "$name.src")
-        cp "$scratch/$name.bin" "$out/seeds/$name$b$p$e$g.bin"
-    done
-done; done; done; done
+echo "== seeds: ${seeder:-the examples in every option set}"
+"${seeder:-module_seeds}" "$out/seeds"
 ls "$out/seeds" | wc -l
 
 echo "== fuzzing: $jobs process(es), $seconds s each"

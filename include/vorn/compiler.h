@@ -54,6 +54,9 @@ enum Option : uint32_t {
     kEncode = 0x20,         // -e: xor-chain encoded module
 };
 
+// The longest string a module with kPascalStrings holds: its length is 2 bytes.
+constexpr size_t kLongestPascalString = 65535;
+
 // Full mode is `vorn_d`: every option as given. Restricted mode is `vorn`: the options are
 // always kBigEndian | kPascalStrings, whatever the request says.
 enum class Mode { Full, Restricted };

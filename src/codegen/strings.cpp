@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t kMaxPascalLength = 65535;
+constexpr size_t kMaxPascalLength = vorn::kLongestPascalString;
 
 }  // namespace
 

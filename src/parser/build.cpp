@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kMaxPascalLength = 65535;
+constexpr uint32_t kMaxPascalLength = vorn::kLongestPascalString;
 
 [[noreturn]] void fail(const Compilation& C, const char* msg) { semanticError(C.line, C.tokenColumn, msg); }
 

@@ -281,10 +281,25 @@ class TranslatedBuild(Scratch):
         self.assertEqual(1, self.build("--strings", po, "--strict", check=False).returncode)
 
         huge = self.translated(lambda ctxt, text: "x" * 70000 if text == "Leave" else None, "huge.po")
+        leave = next(c for c, (t, *_) in po_entries(self.po).items() if t == "Leave")
+        line = huge.read_text().splitlines().index(f'msgctxt "{leave}"') + 3
         r = run("build", "--strings", huge, "-o", self.dir / "r.bin", self.scene, check=False)  # vorn's set: -p
         self.assertEqual(1, r.returncode)
-        self.assertRegex(r.stderr.decode(), r"scene\.src: \d+: string length too long\n$")
+        self.assertEqual(f"{huge}:{line}: {leave}: the translation is 70000 bytes; a string of this module holds "
+                         "65535 at most\n", r.stderr.decode().splitlines(True)[0])
         self.build("--strings", huge)  # NUL-ended strings have no limit
+
+    def test_a_literal_that_builds_builds_pseudo_localised(self):
+        for size in (60000, 65533):
+            with self.subTest(size=size):
+                script = write(self.dir / "long.src", 'main() { println("' + "x" * size + '{k}"); }\n')
+                run("build", "-o", self.dir / "long.bin", script)  # vorn's set: a 2-byte length
+                run("build", "--pseudo", "-o", self.dir / "long.bin", script)
+                text, = [s["text"] for s in dump(self.dir / "long.bin")["strings"]]
+                size_in_module = len(text.replace("{k}", "\x19").encode("cp932"))
+                self.assertLessEqual(size_in_module, 65535)
+                if size == 60000:
+                    self.assertTrue(text.startswith("［x") and text.endswith("～］{k}"), text[-20:])
 
     def test_pseudo_localisation_brackets_and_lengthens_every_shown_text(self):
         self.build("--pseudo", out="pseudo.bin")
@@ -302,6 +317,39 @@ class TranslatedBuild(Scratch):
             self.assertTrue(inner.startswith("［") and inner.endswith("］"), text)
             self.assertGreaterEqual(len(inner) - 2, len(shown) * 4 / 3, text)
         self.assertEqual(14, len(pairs))
+
+    def test_control_bytes_nul_and_format_characters_are_errors_naming_the_id_and_line(self):
+        ids = {text: ctxt for ctxt, (text, *_) in po_entries(self.po).items()}
+        keeper = ids["The keeper looks up from his lamp.{k}{nl}"]
+        cases = [
+            # the msgstr as written in the PO file, what standard error says
+            (r'"Il lit\0 la suite"', "control character U+0000: write a tag, or \\x00 for the byte itself"),
+            (r'"Il lit \\x00 la suite"', "a NUL byte (\\x00) would end the text: this module's strings end in one"),
+            (r'"sonne\a{k}{nl}"', "control character U+0007: write a tag, or \\x07 for the byte itself"),
+            (r'"tab\t{k}{nl}"', "control character U+0009: write a tag, or \\x09 for the byte itself"),
+            ('"\u202eevil{k}{nl}"', 'no Shift_JIS form for "\\xe2\\x80\\xae" (U+202E)'),
+        ]
+        for msgstr, message in cases:
+            with self.subTest(msgstr=msgstr):
+                lines = self.po.splitlines()
+                at = lines.index(f'msgctxt "{keeper}"') + 2
+                lines[at] = "msgstr " + msgstr
+                po = write(self.dir / "bad.po", "\n".join(lines) + "\n", encoding="utf-8")
+                r = self.build("--strings", po, check=False)
+                err = r.stderr.decode()
+                self.assertEqual(1, r.returncode, err)
+                self.assertIn(f"{po}:{at + 1}: {keeper}: {message}\n", err)
+                self.assertNotIn("\u202e", err)
+                self.assertFalse((self.dir / "out.bin").exists())
+
+    def test_an_id_from_the_file_is_escaped_in_a_warning(self):
+        po = self.translated(lambda ctxt, text: None)
+        with open(po, "a", encoding="utf-8") as f:
+            f.write(f'\n#: {self.scene}:99\nmsgctxt "gone\u202e.\\033[2J"\nmsgid "x"\nmsgstr "y"\n')
+        err = self.build("--strings", po).stderr.decode()
+        self.assertIn("gone\\xe2\\x80\\xae.\\x1b[2J: no string of", err)
+        self.assertNotIn("\u202e", err)
+        self.assertNotIn("\x1b", err)
 
     def raw_code(self, name):
         return [(i["name"], i.get("operand")) for i in dump(self.dir / name)["code"]]
@@ -331,6 +379,163 @@ class Update(Scratch):
         run("build", "--full", "--strings", po, "-o", self.dir / "s.bin", path)
         texts = [s["text"] for s in dump(self.dir / "s.bin")["strings"]]
         self.assertEqual(["fr:One apple", "Two pears!", "Brand new"], texts)
+
+
+    def test_a_script_that_sorts_first_leaves_every_translation_with_its_script(self):
+        # b and c give the same ID but for "~2"; a, added later, sorts before both.
+        scene = 'main() {\n  speaker("Keeper");\n  say("Hello");\n}\n'
+        b, c = self.game({"b.src": scene, "c.src": scene})
+        po = self.dir / "fr.po"
+        po.write_text(fill_po(run("strings", "--format", "po", self.dir).stdout.decode(), lambda ctxt, text: None))
+        by_file = {}
+        for block in po.read_text().split("\n\n"):
+            ref = re.search(r"^#: (\S+):\d+$", block, re.M)
+            ctxt = re.search(r'^msgctxt "(.*)"$', block, re.M)
+            if ref and ctxt:
+                by_file.setdefault(pathlib.Path(ref.group(1)).name, []).append(ctxt.group(1))
+        who = {ctxt: name[0].upper() for name, ctxts in by_file.items() for ctxt in ctxts}
+        po.write_text(fill_po(po.read_text(), lambda ctxt, text: f"{who[ctxt]}:{text}"))
+        self.game({"a.src": scene})
+        r = run("strings", "--update", po, self.dir)
+        self.assertEqual(b"", r.stderr)
+        kept = {}
+        for block in po.read_text().split("\n\n"):
+            ref = re.search(r"^#: (\S+):\d+$", block, re.M)
+            if ref:
+                entry = po_entries(block)
+                (text, translation, flags, _, obsolete), = entry.values()
+                kept[(pathlib.Path(ref.group(1)).name, text)] = (translation, flags, obsolete)
+        self.assertEqual({("a.src", "Keeper"): ("", "", False), ("a.src", "Hello"): ("", "", False),
+                          ("b.src", "Keeper"): ("B:Keeper", "", False), ("b.src", "Hello"): ("B:Hello", "", False),
+                          ("c.src", "Keeper"): ("C:Keeper", "", False), ("c.src", "Hello"): ("C:Hello", "", False)},
+                         kept)
+        # Each module shows its own script's translation, whatever the path it is built by.
+        for name, want in (("a", ["Keeper", "Hello"]), ("b", ["B:Keeper", "B:Hello"]), ("c", ["C:Keeper", "C:Hello"])):
+            for script in (self.dir / f"{name}.src", f"{name}.src"):
+                run("build", "--full", "--strings", po, "-o", self.dir / f"{name}.bin", script, cwd=self.dir)
+                self.assertEqual(want, [s["text"] for s in dump(self.dir / f"{name}.bin")["strings"]], script)
+
+    def test_a_script_of_the_same_name_in_another_folder_keeps_its_own_translation(self):
+        scene = 'main() { say("Hello"); }\n'
+        one, two = self.game({"act1/s.src": scene, "act2/s.src": scene})
+        write(self.dir / "act1" / "bltin.def", BLTIN)
+        write(self.dir / "act2" / "bltin.def", BLTIN)
+        po = self.dir / "fr.po"
+        text = run("strings", "--format", "po", "act1", "act2", cwd=self.dir).stdout.decode()
+        po.write_text(re.sub(r'(#: (act\d)/s\.src:1\nmsgctxt .*\nmsgid .*\nmsgstr )""', r'\1"\2"', text))
+        self.assertEqual(2, po.read_text().count('msgstr "act'))
+        for act in ("act1", "act2"):
+            r = run("build", "--full", "--strings", po, "-o", self.dir / "s.bin", self.dir / act / "s.src")
+            self.assertEqual(b"", r.stderr)  # the other folder's entry is none of this script's business
+            self.assertEqual([act], [s["text"] for s in dump(self.dir / "s.bin")["strings"]])
+
+    def test_update_keeps_the_translators_comments_flags_and_glossary_as_msgmerge_does(self):
+        path = write(self.dir / "s.src", 'main() {\n  say("One apple");\n  say("Two pears");\n}\n')
+        po = self.dir / "fr.po"
+        text = fill_po(run("strings", "--format", "po", path).stdout.decode(), lambda c, t: "fr:" + t)
+        credits = "# French translation of the game.\n# Copyright (C) 2024 Jeanne Martin\n"
+        note = "#. main(): argument 1 of say\n"
+        text = credits + text.replace('msgid ""\n', '#, fuzzy\nmsgid ""\n', 1).replace(note, note + "#, no-wrap\n", 1)
+        text += '\n# the glossary\nmsgid "Keeper"\nmsgstr "Gardien"\n'
+        po.write_text(text)
+        pot = self.dir / "s.pot"
+        pot.write_text(run("strings", "--format", "pot", path).stdout.decode())
+        merged = subprocess.run(["msgmerge", "--quiet", "-o", "-", po, pot], check=True,
+                                capture_output=True).stdout.decode()
+        run("strings", "--update", po, path)
+        ours = po.read_text()
+        subprocess.run(["msgfmt", "--check", "-o", os.devnull, po], check=True, capture_output=True)
+        for wanted in (credits, 'order.\n#, fuzzy\nmsgid ""\n', '# the glossary\n#~ msgid "Keeper"\n#~ msgstr "Gardien"\n'):
+            self.assertIn(wanted, merged)  # what msgmerge keeps
+            self.assertIn(wanted, ours)
+        # msgmerge takes the flags of the template; the translator's choice stays here.
+        self.assertNotIn('msgctxt ""', ours)
+        self.assertEqual(("fr:One apple", "no-wrap"), po_entries(ours)[
+            next(c for c, v in po_entries(ours).items() if v[0] == "One apple")][1:3])
+
+
+class CatalogErrors(Scratch):
+    """Every file that cannot be read as a translation file: one line naming it and the
+    line, status 1, in build --strings (PO, CSV, JSON) and strings --update (PO)."""
+
+    SCRIPT = 'main() {\n  say("Hello");\n}\n'
+    BAD = [
+        # name, bytes, line, what the message says
+        ("huge.json", b'{\n  "strings": [\n    {"id": "main.x.abcd", "line": 1e999999}\n  ]\n}\n', 3, "number overflow"),
+        ("syntax.json", b'{\n  "main.x.abcd":\n}\n', 3, "not JSON"),
+        ("noid.json", b'[\n  {"text": "a"},\n  {"translation": "x"}\n]\n', 2, 'without an "id"'),
+        ("number.json", b'{\n  "main.x.abcd": 5\n}\n', 2, "the translation of main.x.abcd is not a string"),
+        ("twice.json", b'{\n  "main.x.abcd": "a",\n  "main.x.abcd": "b"\n}\n', 3,
+         "duplicate ID main.x.abcd (also at line 2)"),
+        ("latin1.json", b'{\n  "main.x.abcd": "caf\xe9"\n}\n', 2, "not UTF-8"),
+        ("scalar.json", b'\n"text"\n', 2, "expected an object of IDs or a list of entries"),
+        ("open.csv", b'id,translation\r\nmain.x.abcd,"abc\r\n', 2, "quoted field not closed"),
+        ("columns.csv", b'name,translation\r\nmain.x.abcd,abc\r\n', 1, 'no column named "id"'),
+        ("after.csv", b'id,translation\r\nmain.x.abcd,ok\r\nmain.y.abcd,"a"b\r\n', 3, "text after a quoted field"),
+        ("twice.csv", b'id,translation\nmain.x.abcd,a\nmain.y.abcd,b\nmain.x.abcd,c\n', 4,
+         "duplicate ID main.x.abcd (also at line 2)"),
+        ("nostr.po", b'msgctxt "main.x.abcd"\nmsgid "a"\n\nmsgctxt "main.y.abcd"\nmsgid "b"\nmsgstr ""\n', 2,
+         "msgid without msgstr"),
+        ("bidi.po", 'msgctxt "main.x.abcd"\nmsgid "a"\nmsgstr "\\\u202eevil"\n'.encode(), 3,
+         "unknown escape \\\\xe2\\x80\\xae"),
+        ("line.po", b'msgctxt "main.x.abcd"\nmsgid "a"\nmsgstr "b"\nwhat is this\n', 4, "not a line of a PO file"),
+        ("open.po", b'# a comment\nmsgctxt "main.x.abcd"\nmsgid "a\nmsgstr "b"\n', 3, "not closed"),
+        ("twomsgstr.po", b'msgctxt "main.x.abcd"\nmsgid "a"\nmsgstr "b"\nmsgstr "c"\n', 4, "a second msgstr"),
+        ("twice.po", b'msgctxt "main.x.abcd"\nmsgid "a"\nmsgstr "b"\n\n#: s.src:2\nmsgctxt "main.x.abcd"\n'
+                     b'msgid "a"\nmsgstr "c"\n', 8, "duplicate ID main.x.abcd (also at line 3)"),
+        ("latin1.po", b'msgctxt "main.x.abcd"\nmsgid "a"\nmsgstr "caf\xe9"\n', 3, "not UTF-8"),
+    ]
+
+    def check_one_line(self, r, path, line, message):
+        err = r.stderr.decode("utf-8", "replace")
+        self.assertEqual(1, r.returncode, err)
+        self.assertEqual(1, err.count("\n"), err)
+        self.assertTrue(err.startswith(f"{path}:{line}: "), err)
+        self.assertIn(message, err)
+        self.assertFalse(re.search("[\x00-\x09\x0b-\x1f\x7f\u200b-\u200f\u202a-\u202e\u2066-\u2069]", err), err)
+
+    def test_every_bad_file_is_one_line_naming_it_and_the_line(self):
+        script = write(self.dir / "s.src", self.SCRIPT)
+        for name, data, line, message in self.BAD:
+            with self.subTest(name):
+                path = write(self.dir / name, data)
+                (self.dir / "s.bin").write_bytes(b"an earlier module")
+                r = run("build", "--strings", path, "-o", self.dir / "s.bin", script, check=False)
+                self.check_one_line(r, path, line, message)
+                self.assertFalse((self.dir / "s.bin").exists())
+                if name.endswith(".po"):
+                    r = run("strings", "--update", path, script, check=False)
+                    self.check_one_line(r, path, line, message)
+                    self.assertEqual(data, path.read_bytes())
+
+    def test_a_catalog_that_cannot_be_used_is_status_two(self):
+        # Read no larger than a bltin.def; a file that is not there is as unusable.
+        script = write(self.dir / "s.src", self.SCRIPT)
+        os.symlink("/dev/zero", self.dir / "zero.po")
+        for name, why in (("zero.po", "larger than 67108864 bytes"),
+                          ("missing.po", "cannot read: No such file or directory")):
+            for args in (["build", "--strings", self.dir / name, "-o", self.dir / "s.bin", script],
+                         ["strings", "--update", self.dir / name, script]):
+                with self.subTest(name=name, subcommand=args[0]):
+                    r = run(*args, check=False)
+                    self.assertEqual(2, r.returncode, r.stderr)
+                    self.assertRegex(r.stderr.decode(), re.escape(f"{name}: {why}") + "\n$")
+
+    def test_many_warnings_are_the_first_few_and_a_count(self):
+        script = write(self.dir / "s.src", self.SCRIPT)
+        hello = json.loads(run("strings", "--format", "json", script).stdout)["strings"][0]["id"]
+        entries = "".join(f'#: s.src:{n}\nmsgctxt "main.gone.{n:04}"\nmsgid "x"\nmsgstr "y"\n\n' for n in range(1000))
+        po = write(self.dir / "many.po", entries + f'msgctxt "{hello}"\nmsgid "Hello"\nmsgstr "\\a"\n',
+                   encoding="utf-8")
+        r = run("build", "--strings", po, "-o", self.dir / "s.bin", script, check=False)
+        lines = r.stderr.decode().splitlines()
+        self.assertEqual(1, r.returncode)
+        self.assertEqual(20 + 1 + 1, len(lines), lines)
+        self.assertTrue(all(l.endswith(": no string of " + str(script) + " has this ID (warning)") for l in lines[:20]),
+                        lines)
+        self.assertEqual(f"{po}:5003: {hello}: control character U+0007: write a tag, or \\x07 for the byte itself",
+                         lines[20])
+        self.assertEqual(f"{po}: 980 more not shown (0 errors, 980 warnings)", lines[21])
 
 
 class Stats(Scratch):

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -94,40 +95,51 @@ void removeStale(const std::string& path) {
 
 void say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
-// The texts of a translated or pseudo-localised module, put in the request: false (with
-// what is wrong said) when the module must not be built. The units come from a first
-// compilation that stops before the module; a script that fails there fails as usual.
-bool translate(const BuildOptions& o, vorn::Request& req) {
+// The texts of a translated or pseudo-localised module, put in the request: EXIT_OK, or the
+// status (with what is wrong said) when the module must not be built. The units come from a
+// first compilation that stops before the module; a script that fails there fails as usual.
+int translate(const BuildOptions& o, vorn::Request& req) {
     vorn::Request first = req;
     first.strings = true;
     first.module = false;
     vorn::Result res = vorn::compile(first);
     if (!res.ok) throw res.diagnostics.front();
     std::vector<TextUnit> units = textUnitsOf(o.script, std::move(res.strings));
+    bool lengthPrefixed = req.options & vorn::kPascalStrings;
     if (o.pseudo) {
-        req.string_texts = pseudoTexts(units);
-        return true;
+        req.string_texts = pseudoTexts(units, lengthPrefixed);
+        return EXIT_OK;
     }
     std::optional<CatalogFormat> format = formatOfPath(o.strings);
     if (!format) {
         say(o.strings + ": a translation file is named .po, .csv or .json");
-        return false;
+        return EXIT_USAGE;
     }
     std::string error;
-    std::optional<Catalog> catalog = readCatalogFile(o.strings, *format, &error);
+    bool unreadable = false;
+    std::optional<Catalog> catalog = readCatalogFile(o.strings, *format, &error, &unreadable);
     if (!catalog) {
         say(error);
-        return false;
+        return unreadable ? EXIT_USAGE : EXIT_BAD_INPUT;
     }
-    TranslatedTexts t = translateUnits(o.script, units, *catalog, o.strings, o.strict);
+    TranslatedTexts t = translateUnits(o.script, units, *catalog, o.strings, o.strict, lengthPrefixed);
+    catalog.reset();  // the texts are all that is needed of it now
     for (const TranslatedTexts::Message& m : t.messages) say(m.text + (m.error ? "" : " (warning)"));
+    size_t shown = t.messages.size(), all = t.errors + t.warnings;
+    if (all > shown) {
+        size_t shownErrors = size_t(std::count_if(t.messages.begin(), t.messages.end(),
+                                                  [](const TranslatedTexts::Message& m) { return m.error; }));
+        say(o.strings + ": " + std::to_string(all - shown) + " more not shown (" +
+            std::to_string(t.errors - shownErrors) + " errors, " + std::to_string(t.warnings - (shown - shownErrors)) +
+            " warnings)");
+    }
     if (t.untranslated) {
         say(o.script + ": " + std::to_string(t.untranslated) + " of " + std::to_string(units.size()) +
             " strings have no translation in " + o.strings + " and keep their text" + (o.strict ? "" : " (warning)"));
     }
-    if (t.failed() || (o.strict && t.untranslated)) return false;
+    if (t.failed() || (o.strict && t.untranslated)) return EXIT_BAD_INPUT;
     req.string_texts = std::move(t.texts);
-    return true;
+    return EXIT_OK;
 }
 
 int runBuild(BuildOptions o) {
@@ -174,9 +186,9 @@ int runBuild(BuildOptions o) {
         req.options = vorn::effectiveOptions(mode, letters);
         req.builtins = builtins.table;
         if (!o.strings.empty() || o.pseudo) {
-            if (!translate(o, req)) {
+            if (int translated = translate(o, req); translated != EXIT_OK) {
                 removeStale(o.out);
-                return EXIT_BAD_INPUT;
+                return translated;
             }
         }
         vorn::Result res = vorn::compile(req);

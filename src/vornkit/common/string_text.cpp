@@ -1,5 +1,6 @@
 #include "vornkit/common/string_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "vorn/compiler.h"
@@ -23,13 +24,19 @@ std::string sourceForm(std::string_view text, Quotes quotes) {
     return sourceForm(text, quotes, conv);
 }
 
+namespace {
+
+void appendHex(std::string& out, uint8_t b) {
+    char buf[5];
+    std::snprintf(buf, sizeof buf, "\\x%02x", b);
+    out += buf;
+}
+
+}  // namespace
+
 std::string sourceForm(std::string_view text, Quotes quotes, SjisToUtf8& conv) {
     std::string out;
-    auto hex = [&out](uint8_t b) {
-        char buf[5];
-        std::snprintf(buf, sizeof buf, "\\x%02x", b);
-        out += buf;
-    };
+    auto hex = [&out](uint8_t b) { appendHex(out, b); };
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     size_t i = 0;
     while (i < text.size()) {
@@ -61,28 +68,55 @@ std::string sourceForm(std::string_view text, Quotes quotes, SjisToUtf8& conv) {
     return out;
 }
 
+Utf8Char utf8At(std::string_view text, size_t i) {
+    auto b = uint8_t(text[i]);
+    if (b < 0x80) return {b, 1};
+    size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+    if (!n || b > 0xF4 || i + n > text.size()) return {0, 0};
+    uint32_t code = b & (0x7Fu >> n);
+    for (size_t k = 1; k < n; k++) {
+        auto c = uint8_t(text[i + k]);
+        if ((c & 0xC0) != 0x80) return {0, 0};
+        code = code << 6 | (c & 0x3Fu);
+    }
+    static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {0, 0};
+    return {code, n};
+}
+
 namespace {
 
-// The UTF-8 sequence that starts at text[i] (one byte if it is not a valid start).
-size_t utf8Length(std::string_view text, size_t i) {
-    auto b = uint8_t(text[i]);
-    size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    return i + n <= text.size() ? n : 1;
+// Characters a terminal or an editor acts on or hides: controls, and the format
+// characters that reorder, join or hide text.
+bool actsOnText(uint32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x061C || c == 0x180E ||
+           (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) ||
+           c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
 }
 
 std::string describeCharacter(std::string_view c) {
-    uint32_t cp = 0;
-    auto b0 = uint8_t(c[0]);
-    if (c.size() == 1) cp = b0;
-    else if (c.size() == 2) cp = (b0 & 0x1Fu) << 6 | (uint8_t(c[1]) & 0x3Fu);
-    else if (c.size() == 3) cp = (b0 & 0x0Fu) << 12 | (uint8_t(c[1]) & 0x3Fu) << 6 | (uint8_t(c[2]) & 0x3Fu);
-    else cp = (b0 & 0x07u) << 18 | (uint8_t(c[1]) & 0x3Fu) << 12 | (uint8_t(c[2]) & 0x3Fu) << 6 | (uint8_t(c[3]) & 0x3Fu);
     char buf[16];
-    std::snprintf(buf, sizeof buf, "U+%04X", unsigned(cp));
-    return "\"" + std::string(c) + "\" (" + buf + ")";
+    std::snprintf(buf, sizeof buf, "U+%04X", unsigned(utf8At(c, 0).code));
+    return "\"" + printable(c) + "\" (" + buf + ")";
 }
 
 }  // namespace
+
+std::string printable(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        Utf8Char c = utf8At(utf8, i);
+        if (c.length && !actsOnText(c.code)) {
+            out.append(utf8.substr(i, c.length));
+            i += c.length;
+            continue;
+        }
+        for (size_t k = 0, n = c.length ? c.length : 1; k < n; k++) appendHex(out, uint8_t(utf8[i + k]));
+        i += c.length ? c.length : 1;
+    }
+    return out;
+}
 
 TextBytes bytesOfForm(std::string_view text, Utf8ToSjis& conv) {
     TextBytes r;
@@ -133,7 +167,14 @@ TextBytes bytesOfForm(std::string_view text, Utf8ToSjis& conv) {
             i++;
             continue;
         }
-        size_t n = utf8Length(text, i);
+        if (uint8_t(c) < 0x20 || c == 0x7F) {  // a tag's byte or none at all: never typed by chance
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "control character U+%04X: write a tag, or \\x%02x for the byte itself",
+                          unsigned(uint8_t(c)), unsigned(uint8_t(c)));
+            r.error = buf;
+            return r;
+        }
+        size_t n = std::max<size_t>(utf8At(text, i).length, 1);
         std::string sjis;
         if (!conv.append(text.substr(i, n), sjis)) {
             r.error = "no Shift_JIS form for " + describeCharacter(text.substr(i, n));

@@ -41,6 +41,21 @@ enum class Quotes { Escaped, Plain };
 std::string sourceForm(std::string_view text, Quotes quotes = Quotes::Escaped);
 std::string sourceForm(std::string_view text, Quotes quotes, SjisToUtf8& conv);
 
+// The code point of the UTF-8 sequence at text[i] and its length in bytes; length 0 when
+// the bytes there are no well-formed UTF-8 (a stray or truncated sequence, an overlong
+// form, a surrogate).
+struct Utf8Char {
+    uint32_t code;
+    size_t length;
+};
+Utf8Char utf8At(std::string_view text, size_t i);
+
+// UTF-8 text from a file (a translation, an ID) for a message line: as it is, but every
+// control character, Unicode format character (bidi overrides and isolates, zero-width
+// marks, line and paragraph separators) and byte that is not UTF-8 as "\xHH" per byte, so
+// that a terminal or a log shows what the file holds and acts on none of it.
+std::string printable(std::string_view utf8);
+
 // The bytes a text in that form (UTF-8) stands for: characters to Shift_JIS, "\xHH" to
 // the byte, a quote escaped or not, and the rest (tags, escapes) read exactly as the
 // compiler reads a literal. On failure `error` says why: a character with no Shift_JIS

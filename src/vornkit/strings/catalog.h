@@ -22,13 +22,15 @@ struct Reference {
 
 struct CatalogEntry {
     std::string id;
+    bool hasId = true;        // false: a PO entry without msgctxt, which names no string (a glossary entry)
     std::string text;         // the source text, as translators see it
     std::string translation;  // empty: not translated
     std::vector<Reference> references;
-    std::string note;         // where the text is used: "greet(): println, value 1"
+    std::string note;         // where the text is used: "greet(): println, value 1" (lines joined by \n)
     std::string function;
     int32_t column = 0;
-    std::vector<std::string> translatorComments;  // PO "# " lines, kept by --update
+    std::vector<std::string> translatorComments;  // PO "#" lines as written after the "#", kept by --update
+    std::vector<std::string> flags;               // PO "#," flags but fuzzy ("no-wrap"), kept by --update
     bool fuzzy = false;       // the translation is for an earlier text: not used
     std::optional<std::string> previousText;      // that earlier text (PO "#| msgid")
     bool obsolete = false;    // no script has it any more (PO "#~")
@@ -38,7 +40,10 @@ struct CatalogEntry {
 struct Catalog {
     std::vector<CatalogEntry> entries;
     std::string language;  // PO "Language:", JSON "language"
-    std::string header;    // a PO header read (its msgstr), kept by --update
+    // A PO header read (its msgstr) and the lines of comments and flags before it, as
+    // written ("# Copyright ...", "#, fuzzy"): kept by --update.
+    std::optional<std::string> header;
+    std::vector<std::string> headerComments;
 };
 
 // One entry per unit, in the order of the scripts and their units.
@@ -47,18 +52,30 @@ Catalog catalogOf(const std::vector<ScriptStrings>& scripts);
 // The whole file in the format, UTF-8.
 std::string writeCatalog(const Catalog& catalog, CatalogFormat format);
 
-// What a file that cannot be read as the format holds wrong: "3: ..." (its line, if known).
+// The largest translation file read: as large as a bltin.def may be, far beyond any game's
+// text, and it keeps a wrong path (a device, a disk image) out.
+constexpr size_t kLargestCatalog = size_t(64) << 20;
+
+// What a file that cannot be read as the format holds wrong, as one line: "3: ..." (its
+// line, if known) or ": ...". Text quoted from the file is escaped (see printable()).
 struct CatalogError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// Every file read must be UTF-8, with an ID at most once among the entries in use (two
+// are an error naming both lines).
 Catalog readCatalog(const std::string& bytes, CatalogFormat format);
-// A translation file read whole. nullopt when it cannot be read or is no such file, with
-// `error` the line to show: "PATH: why" or "PATH:LINE: why".
-std::optional<Catalog> readCatalogFile(const std::string& path, CatalogFormat format, std::string* error);
 
-// The new entries with the old file's work carried over, as msgmerge does: an entry of the
-// same ID and text keeps its translation (and its flags and comments); a changed text, or
-// a new ID whose text is close to an old one's in the same function, gets the old
-// translation marked fuzzy with the old text beside it; old entries left over with a
-// translation stay at the end as obsolete.
-Catalog mergeCatalogs(const Catalog& fresh, const Catalog& old);
+// A translation file read whole. nullopt when it cannot be read or is no such file, with
+// `error` the line to show: "PATH: why" or "PATH:LINE: why", and `unreadable` set when the
+// file itself could not be read (rather than read as the format).
+std::optional<Catalog> readCatalogFile(const std::string& path, CatalogFormat format, std::string* error,
+                                       bool* unreadable = nullptr);
+
+// The new entries with the old file's work carried over, as msgmerge does. An entry keeps
+// the translation (and its flags and comments) of the old entry for the same use: the same
+// file (its first reference), function and text, and the same occurrence of that text in the
+// function; failing that, of the old entry with its ID (marked fuzzy if the text changed).
+// A new entry left without one gets the translation of the closest old text that is left,
+// marked fuzzy with the old text beside it (ties go to the same function). Old entries
+// left over with a translation stay at the end as obsolete.
+Catalog mergeCatalogs(Catalog fresh, Catalog old);

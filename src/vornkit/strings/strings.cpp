@@ -36,8 +36,13 @@ int run(const Options& o) {
     Catalog old;
     if (!o.update.empty()) {
         std::string error;
-        std::optional<Catalog> read = readCatalogFile(o.update, CatalogFormat::Po, &error);
-        if (!read) return usage(error);
+        bool unreadable = false;
+        std::optional<Catalog> read = readCatalogFile(o.update, CatalogFormat::Po, &error, &unreadable);
+        if (!read && unreadable) return usage(error);
+        if (!read) {  // as build --strings says it: the file and line, one line
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return EXIT_BAD_INPUT;
+        }
         old = std::move(*read);
     }
 
@@ -51,7 +56,7 @@ int run(const Options& o) {
                          o.update.c_str());
             return run.unusable ? EXIT_USAGE : EXIT_BAD_INPUT;
         }
-        catalog = mergeCatalogs(catalog, old);
+        catalog = mergeCatalogs(std::move(catalog), std::move(old));
         if (!o.language.empty()) catalog.language = o.language;
     }
     std::string text = writeCatalog(catalog, *format);
@@ -90,8 +95,8 @@ SubcommandRun setupStrings(CLI::App* app) {
         "stays the same while the rest of the script changes. Texts are UTF-8 with tags as\n"
         "written in scripts ({nl}, {c=5}).\n"
         "Exit status: 0 done; 1 a script does not compile (reported as check reports it; its\n"
-        "strings are left out); 2 a usage error, or a file that cannot be used (a script,\n"
-        "folder, bltin.def or PO file that cannot be read or written, a bltin.def the compiler\n"
-        "refuses).");
+        "strings are left out) or the --update file is no PO file (one line names its line);\n"
+        "2 a usage error, or a file that cannot be used (a script, folder, bltin.def or PO\n"
+        "file that cannot be read or written, a bltin.def the compiler refuses).");
     return [o] { return run(*o); };
 }
