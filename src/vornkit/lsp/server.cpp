@@ -26,7 +26,8 @@ std::string absolute(const std::string& path) {
 
 }  // namespace
 
-Server::Server(MessageWriter& out) : rpc_(out), encoding_(std::make_shared<Encoding>(kDefaultEncoding)) {
+Server::Server(MessageWriter& out, Checking checking)
+    : rpc_(out), encoding_(std::make_shared<Encoding>(kDefaultEncoding)) {
     rpc_.onRequest("initialize", [this](const json& p) { return initialize(p); });
     rpc_.onRequest("shutdown", [](const json&) { return json(); });
     rpc_.onNotification("initialized", [](const json&) {});
@@ -86,10 +87,11 @@ Server::Server(MessageWriter& out) : rpc_(out), encoding_(std::make_shared<Encod
         }
         return out;
     });
-    worker_ = std::thread([this] { work(); });
+    if (checking == Checking::Background) worker_ = std::thread([this] { work(); });
 }
 
 Server::~Server() {
+    if (!worker_.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -116,6 +118,10 @@ int Server::run(MessageReader& in) {
         if (s == MessageReader::Status::End) return rpc_.exitStatus() == 0 ? 0 : 1;
         if (s == MessageReader::Status::Broken) rpc_.broken(problem);
         else rpc_.handle(body);
+        if (!worker_.joinable()) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            for (auto doc = firstPending(); doc != docs_.end(); doc = firstPending()) publish(lock, doc);
+        }
     }
     return rpc_.exitStatus();
 }
@@ -314,13 +320,40 @@ std::shared_ptr<const Analysis> Server::current(const std::string& uri) {
     return a;
 }
 
+std::map<std::string, Server::Document>::iterator Server::firstPending() {
+    auto first = docs_.end();
+    for (auto it = docs_.begin(); it != docs_.end(); ++it)
+        if (it->second.pending && (first == docs_.end() || it->second.due < first->second.due)) first = it;
+    return first;
+}
+
+void Server::publish(std::unique_lock<std::mutex>& lock, std::map<std::string, Document>::iterator next) {
+    std::string uri = next->first;
+    Document& doc = next->second;
+    std::shared_ptr<const Analysis> a = doc.analysis;
+    if (!a || a->text != doc.text) {
+        std::string path = doc.path;
+        std::shared_ptr<const Text> text = doc.text;
+        int version = doc.version;
+        lock.unlock();
+        a = check(uri, path, text, version);
+        lock.lock();
+        auto found = docs_.find(uri);
+        // Changed or closed meanwhile: its newer state is scheduled already.
+        if (found == docs_.end() || found->second.text != text) return;
+        found->second.analysis = a;
+    }
+    docs_[uri].pending = false;
+    json msg = {{"uri", uri}, {"version", a->version}, {"diagnostics", a->diagnostics}};
+    lock.unlock();
+    rpc_.notify("textDocument/publishDiagnostics", std::move(msg));
+    lock.lock();
+}
+
 void Server::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
-        // The document whose check is due first.
-        auto next = docs_.end();
-        for (auto it = docs_.begin(); it != docs_.end(); ++it)
-            if (it->second.pending && (next == docs_.end() || it->second.due < next->second.due)) next = it;
+        auto next = firstPending();
         if (next == docs_.end()) {
             wake_.wait(lock);
             continue;
@@ -329,26 +362,7 @@ void Server::work() {
             wake_.wait_until(lock, next->second.due);
             continue;
         }
-        std::string uri = next->first;
-        Document& doc = next->second;
-        std::shared_ptr<const Analysis> a = doc.analysis;
-        if (!a || a->text != doc.text) {
-            std::string path = doc.path;
-            std::shared_ptr<const Text> text = doc.text;
-            int version = doc.version;
-            lock.unlock();
-            a = check(uri, path, text, version);
-            lock.lock();
-            auto found = docs_.find(uri);
-            // Changed or closed meanwhile: its newer state is scheduled already.
-            if (found == docs_.end() || found->second.text != text) continue;
-            found->second.analysis = a;
-        }
-        docs_[uri].pending = false;
-        json msg = {{"uri", uri}, {"version", a->version}, {"diagnostics", a->diagnostics}};
-        lock.unlock();
-        rpc_.notify("textDocument/publishDiagnostics", std::move(msg));
-        lock.lock();
+        publish(lock, next);
     }
 }
 

@@ -20,7 +20,11 @@ namespace lsp {
 
 class Server {
 public:
-    explicit Server(MessageWriter& out);
+    // When documents are checked after a change: on a worker thread once the client has
+    // paused for the debounce, or, Inline, on the reading thread after every message (no
+    // thread and no clock: what a fuzz target needs to repeat a run exactly).
+    enum class Checking { Background, Inline };
+    explicit Server(MessageWriter& out, Checking checking = Checking::Background);
     ~Server();
     // Serves until "exit" or the end of the input; returns the exit status.
     int run(MessageReader& in);
@@ -52,6 +56,11 @@ private:
     std::shared_ptr<const Analysis> saved(const std::string& path);
     BuiltinsSource builtinsFor(const std::string& scriptPath);
     void publishBuiltins(const BuiltinsSource& source);
+    // The pending document due first, docs_.end() if none (with mutex_ held).
+    std::map<std::string, Document>::iterator firstPending();
+    // Checks a pending document and publishes its diagnostics; `lock` holds mutex_ and is
+    // released while checking and publishing.
+    void publish(std::unique_lock<std::mutex>& lock, std::map<std::string, Document>::iterator doc);
     void work();
 
     // A handler of a request about a position in a document.
@@ -77,7 +86,7 @@ private:
     std::map<std::string, Document> docs_;
     std::set<std::string> brokenBuiltins_;  // bltin.def files with diagnostics published
     bool stopping_ = false;
-    std::thread worker_;
+    std::thread worker_;  // none when checking inline
 };
 
 }  // namespace lsp
