@@ -16,14 +16,21 @@
 // Checks that every message the server writes is framed and is JSON, and that the server
 // still serves after the input: a request sent after it gets its answer (unless the input
 // ended the session with "exit").
-#include <unistd.h>
-
+//
+// Besides libFuzzer's own mutations, one in four replaces a value in a line with one of
+// another type (null, a number where a string was, 2^31 - 1, an empty object...) or with
+// arrays nested 10 to 1,000,000 deep: byte by byte, a mutation seldom keeps a message JSON
+// while it changes what a field holds, and that is where a handler's faults lie.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vornkit/lsp/protocol.h"
 #include "vornkit/lsp/server.h"
@@ -141,7 +148,80 @@ lsp::MessageReader::Source reading(std::string_view bytes, size_t chunk, size_t&
     };
 }
 
+// The end of the JSON string that opens at s[i] (past its closing quote, or at the line's end).
+size_t stringEnd(std::string_view s, size_t i) {
+    for (i++; i < s.size() && s[i] != '"' && s[i] != '\n'; i++)
+        if (s[i] == '\\') i++;
+    return std::min(i + 1, s.size());
+}
+
+// The end of the JSON value that starts at s[i] (as far as it looks like one).
+size_t valueEnd(std::string_view s, size_t i) {
+    if (i >= s.size()) return i;
+    if (s[i] == '"') return stringEnd(s, i);
+    if (s[i] == '{' || s[i] == '[') {
+        int depth = 0;
+        for (size_t j = i; j < s.size() && s[j] != '\n';) {
+            if (s[j] == '"') {
+                j = stringEnd(s, j);
+                continue;
+            }
+            if (s[j] == '{' || s[j] == '[') depth++;
+            if ((s[j] == '}' || s[j] == ']') && --depth == 0) return j + 1;
+            j++;
+        }
+        return i;
+    }
+    size_t j = i;
+    while (j < s.size() && std::string_view(",]}\n ").find(s[j]) == std::string_view::npos) j++;
+    return j;
+}
+
+// Where the values in the lines of s stand: after a colon, and after "[" or "," in an array.
+std::vector<std::pair<size_t, size_t>> valuesIn(std::string_view s) {
+    std::vector<std::pair<size_t, size_t>> out;
+    std::string open;  // the containers around the place: '{' or '['
+    for (size_t i = 0; i < s.size(); i++) {
+        char c = s[i];
+        if (c == '"') {
+            i = stringEnd(s, i) - 1;
+            continue;
+        }
+        if (c == '\n') open.clear();
+        if (c == '{' || c == '[') open += c;
+        if ((c == '}' || c == ']') && !open.empty()) open.pop_back();
+        bool inArray = !open.empty() && open.back() == '[';
+        if (c == ':' || (inArray && (c == '[' || c == ','))) {
+            size_t start = i + 1;
+            while (start < s.size() && s[start] == ' ') start++;
+            size_t end = valueEnd(s, start);
+            if (end > start) out.push_back({start, end});
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+// Only libFuzzer has it: the replay program, which mutates nothing, links without it.
+extern "C" __attribute__((weak)) size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+    std::minstd_rand random(seed);
+    if (size < 2 || (data[0] & 0x80) || random() % 4 != 0) return LLVMFuzzerMutate(data, size, maxSize);
+    std::string s(reinterpret_cast<const char*>(data), size);
+    auto values = valuesIn(std::string_view(s).substr(1));
+    if (values.empty()) return LLVMFuzzerMutate(data, size, maxSize);
+    static const char* const kOthers[] = {"null", "true", "0", "-1", "1.5", "2147483647", "4294967296",
+                                          "1e999", "\"\"", "\"x\"", "[]", "{}", "[1]", "{\"a\":1}"};
+    std::string with = kOthers[random() % std::size(kOthers)];
+    if (random() % 4 == 0) with = "{{1" + std::string(1 + random() % 6, '0') + "*[|]}}";
+    auto [start, end] = values[random() % values.size()];
+    s.replace(1 + start, end - start, with);
+    if (s.size() > maxSize) return LLVMFuzzerMutate(data, size, maxSize);
+    std::memcpy(data, s.data(), s.size());
+    return s.size();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Workspace workspace;
