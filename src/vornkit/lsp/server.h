@@ -7,9 +7,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vornkit/common/scripts.h"
 #include "vornkit/lsp/analysis.h"
@@ -41,11 +43,30 @@ private:
         Clock::time_point due;
     };
 
+    // A notification's params, read whole before its handler changes anything: one that
+    // does not read is dropped and leaves the server as it was.
+    struct Opened {
+        std::string uri;
+        std::string text;
+        int version;
+        static Opened read(const json& params);
+    };
+    struct Changed {
+        struct Edit {
+            std::optional<Range> range;  // none: the whole text
+            std::string text;
+        };
+        std::string uri;
+        std::optional<int> version;
+        std::vector<Edit> edits;
+        static Changed read(const json& params);
+    };
+
     json initialize(const json& params);
-    void didOpen(const json& params);
-    void didChange(const json& params);
-    void didClose(const json& params);
-    void didChangeWatchedFiles(const json& params);
+    void didOpen(Opened params);
+    void didChange(Changed params);
+    void didClose(const std::string& uri);
+    void builtinsChanged();  // a bltin.def changed on disk
 
     void schedule(Document& doc, std::chrono::milliseconds delay);  // with mutex_ held
     // The analysis of a document's current version, made now if the worker has not yet.
