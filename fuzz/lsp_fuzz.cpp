@@ -1,7 +1,7 @@
 // libFuzzer target: the language server (lsp::Server, every handler, checking documents
 // inline) on a client's messages, one session per input, in a workspace folder made once
-// in $TMPDIR (a bltin.def and two scripts). It is the current folder while fuzzing, so
-// "rootPath": "." and file:///proc/self/cwd name it.
+// in $TMPDIR (a bltin.def and two scripts). It is the current folder while an input runs,
+// so "rootPath": "." and file:///proc/self/cwd name it.
 //
 // The first byte says how the rest reaches the server. Its low seven bits set how many
 // bytes each read hands over (1 to 128), so that headers and bodies split at every place.
@@ -58,6 +58,7 @@ constexpr const char* kScripts[][2] = {
 
 // The workspace folder, made on the first input and removed at the end of the process.
 struct Workspace {
+    fs::path home = fs::current_path();  // the current folder between inputs
     fs::path dir;
     Workspace() {
         const char* tmp = std::getenv("TMPDIR");
@@ -69,13 +70,18 @@ struct Workspace {
             fs::create_directories((dir / s[0]).parent_path());
             std::ofstream(dir / s[0], std::ios::binary) << s[1];
         }
-        fs::current_path(dir);
     }
     ~Workspace() {
         std::error_code ec;
-        fs::current_path("/", ec);
         fs::remove_all(dir, ec);
     }
+};
+
+// The workspace as the current folder for as long as it lives.
+struct InWorkspace {
+    const Workspace& workspace;
+    explicit InWorkspace(const Workspace& w) : workspace(w) { fs::current_path(w.dir); }
+    ~InWorkspace() { fs::current_path(workspace.home); }
 };
 
 constexpr size_t kLongestLine = size_t(4) << 20;
@@ -225,6 +231,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Workspace workspace;
+    InWorkspace in(workspace);
     if (size == 0) return 0;
     size_t chunk = size_t(data[0] & 0x7F) + 1;
     std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);

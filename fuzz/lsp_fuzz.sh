@@ -34,7 +34,7 @@ fi
 cmake --build "$build" -j2 --target vornkit_lsp_fuzz >/dev/null
 
 mkdir -p "$out/corpus" "$out/findings" "$out/tmp"
-out=$(cd "$out" && pwd)  # the target works in a folder of its own
+out=$(cd "$out" && pwd)  # an input runs in a folder of its own, where a crash is written
 # The server may be told to read any file as its bltin.def: never the terminal. The
 # target's workspace folders go to OUT_DIR/tmp (a crashed run leaves its own behind).
 TMPDIR="$out/tmp" "$build/fuzz/vornkit_lsp_fuzz" "$out/corpus" "$here/lsp-seeds" "$here/lsp-regressions" \
