@@ -5,6 +5,7 @@ the built binary.
     tests/lsp/protocol_test.py build/bin/vornkit [unittest options]
 """
 
+import json
 import os
 import pathlib
 import shutil
@@ -92,15 +93,20 @@ class Session(unittest.TestCase):
 
 
 class Protocol(Session):
-    def error_of(self, message_bytes):
-        """The error code the server answers a raw message with (None: no answer)."""
+    def answer_to(self, message_bytes):
+        """The server's answer to a raw message (None: no answer)."""
         self.server.send_raw(message_bytes)
         probe = self.server.request_async("workspace/symbol", {"query": ""})
         first = self.server.wait_for(lambda m: "id" in m and "method" not in m, "an answer")
         if first.get("id") == probe:
             return None
         self.server.response(probe)  # still answering after the bad message
-        return first["error"]["code"]
+        return first
+
+    def error_of(self, message_bytes):
+        """The error code the server answers a raw message with (None: no answer)."""
+        answer = self.answer_to(message_bytes)
+        return answer and answer["error"]["code"]
 
     def test_bad_messages_get_the_right_error_and_the_session_goes_on(self):
         self.start()
@@ -109,6 +115,7 @@ class Protocol(Session):
             ("not UTF-8", frame(b"{\"jsonrpc\":\"2.0\",\"method\":\"x\",\"params\":{\"a\":\"\xff\"}}"), -32700),
             ("no Content-Length", b"Content-Type: application/json\r\n\r\n", -32700),
             ("Content-Length not a number", b"Content-Length: 12x\r\n\r\n", -32700),
+            ("Content-Length of 20 digits", b"Content-Length: 99999999999999999999\r\n\r\n", -32700),
             ("an array", frame(b"[1, 2]"), -32600),
             ("no method", frame({"jsonrpc": "2.0", "id": 5}), -32600),
             ("method not a string", frame({"jsonrpc": "2.0", "id": 5, "method": 3}), -32600),
@@ -125,6 +132,45 @@ class Protocol(Session):
         for name, raw, code in cases:
             with self.subTest(name):
                 self.assertEqual(self.error_of(raw), code)
+
+        # A length too large for any message says so, however many digits it has.
+        for digits in ["99999999999999999999", "1" + "0" * 40]:
+            with self.subTest(length=digits):
+                answer = self.answer_to(b"Content-Length: %s\r\n\r\n" % digits.encode())
+                self.assertIn("Content-Length too large", answer["error"]["message"])
+
+    def test_deeply_nested_messages_are_refused_whole(self):
+        # A request nested deeper than the server reads is answered with an error under its
+        # id, wherever the id stands; a notification is dropped (the document it opens is
+        # not opened); the session goes on.
+        s = self.start()
+        uri = (self.dir / "deep.src").as_uri()
+        deep = "[" * 100000 + "]" * 100000
+        objects = '{"a":' * 100000 + "1" + "}" * 100000
+        cases = [
+            ("a request, arrays, the id first",
+             '{"jsonrpc":"2.0","id":41,"method":"workspace/symbol","params":{"query":"","x":%s}}' % deep, 41),
+            ("a request, objects, the id last",
+             '{"jsonrpc":"2.0","method":"textDocument/hover","params":%s,"id":"last"}' % objects, "last"),
+            ("a notification",
+             '{"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"%s",'
+             '"languageId":"vorn","version":1,"text":"main() {}\\n"},"x":%s}}' % (uri, deep), None),
+        ]
+        for name, body, rid in cases:
+            with self.subTest(name):
+                answer = self.answer_to(frame(body.encode()))
+                if rid is None:
+                    self.assertIsNone(answer)
+                else:
+                    self.assertEqual(answer["id"], rid)
+                    self.assertEqual(answer["error"]["code"], -32600)
+                    self.assertIn("deeper than 100 levels", answer["error"]["message"])
+        self.assertIsNone(self.at("textDocument/hover", uri, 0, 0))
+        # A hundred levels in all are read (the message, its params, 98 arrays).
+        nested = "[" * 98 + "]" * 98
+        self.assertEqual(s.request("workspace/symbol", {"query": "", "x": json.loads(nested)}), [])
+        rid = s.request_async("workspace/symbol", {"query": "", "x": json.loads("[" + nested + "]")})
+        self.assertEqual(s.response(rid)["error"]["code"], -32600)
 
     def test_requests_before_initialize_are_refused_and_notifications_dropped(self):
         s = self.start(initialize=False)
@@ -461,15 +507,73 @@ class Robustness(Session):
         ghost = (self.dir / "ghost.src").as_uri()
         self.assertIsNone(self.at("textDocument/hover", ghost, 0, 0))
         uri, _ = self.open_scene()
-        for line, ch in [(1000, 0), (2, 1000), (-1, -5)]:
+        # Past the text, up to the largest line the protocol allows and beyond; before it.
+        top = 2147483647
+        for line, ch in [(1000, 0), (2, 1000), (-1, -5), (top, 0), (0, top), (top, top), (2 ** 32, 2 ** 40),
+                         (-2 ** 40, 0)]:
             with self.subTest(line=line, ch=ch):
-                self.at("textDocument/hover", uri, line, ch)
-                self.at("textDocument/completion", uri, line, ch)
-                self.at("textDocument/definition", uri, line, ch)
+                for method in ["textDocument/hover", "textDocument/completion", "textDocument/definition",
+                               "textDocument/signatureHelp", "textDocument/references"]:
+                    self.at(method, uri, line, ch)
+                rid = s.request_async("textDocument/rename", {"textDocument": {"uri": uri}, "position": pos(line, ch),
+                                                              "newName": "x"})
+                self.assertEqual(s.response(rid)["error"]["code"], -32803)  # no name there
         s.change(uri, 2, [{"range": rng(500, 0, 600, 0), "text": "\n// end\n"}])
         self.assertEqual(s.diagnostics(uri, 2)["diagnostics"], [])
+        s.change(uri, 3, [{"range": rng(top, top, top, top), "text": "finale() {}\n"}])
+        self.assertIn('"finale" is never called', s.diagnostics(uri, 3)["diagnostics"][0]["message"])
+        # A line or character that is not an integer is refused.
+        for value in [1.5, "3", None, 1e300]:
+            with self.subTest(value=value):
+                rid = s.request_async("textDocument/hover", {"textDocument": {"uri": uri},
+                                                             "position": {"line": 0, "character": value}})
+                self.assertEqual(s.response(rid)["error"]["code"], -32602)
         s.change(ghost, 1, [{"text": "x"}])  # a change to a document never opened is ignored
         self.assertEqual(s.close(), 0)
+
+    def test_a_notification_with_bad_params_is_dropped_whole(self):
+        s = self.start()
+        uri, _ = self.open_scene()
+        symbols = {"textDocument": {"uri": uri}}
+        before = s.request("textDocument/documentSymbol", symbols)
+
+        # A document half described is not opened: every request about it, and about all
+        # documents, is answered as if it had never come.
+        half = (self.dir / "half.src").as_uri()
+        doc = {"uri": half, "languageId": "vorn", "version": 1, "text": "main() {}\n"}
+        for name, td in [("text null", dict(doc, text=None)), ("text a number", dict(doc, text=7)),
+                         ("no text", {k: v for k, v in doc.items() if k != "text"}),
+                         ("version not a number", dict(doc, version="1"))]:
+            with self.subTest(name):
+                s.notify("textDocument/didOpen", {"textDocument": td})
+                self.assertEqual(sorted(x["name"] for x in s.request("workspace/symbol", {"query": ""})),
+                                 ["ending", "greet", "main"])
+                self.assertIsNone(self.at("textDocument/hover", half, 0, 0))
+                self.assertIsNone(s.request("textDocument/documentSymbol", {"textDocument": {"uri": half}}))
+
+        # A change with a bad edit among good ones changes nothing, not even the version.
+        good = {"range": rng(0, 0, 0, 0), "text": "extra() {}\n"}
+        for name, bad in [("text a number", {"range": rng(0, 0, 0, 0), "text": 7}),
+                          ("no text", {"range": rng(0, 0, 0, 0)}),
+                          ("a line not a number", {"range": {"start": pos("1", 0), "end": pos(0, 0)}, "text": ""})]:
+            with self.subTest(name):
+                s.change(uri, 9, [good, bad, good])
+                self.assertEqual(s.request("textDocument/documentSymbol", symbols), before)
+        s.change(uri, 2, [good])
+        self.assertEqual(s.diagnostics(uri, 2)["version"], 2)
+        self.assertEqual([x["name"] for x in s.request("textDocument/documentSymbol", symbols)],
+                         ["extra", "main", "greet", "ending"])
+
+    def test_an_initialize_with_bad_params_changes_nothing(self):
+        s = self.start(initialize=False)
+        rid = s.request_async("initialize", {"capabilities": {}, "workspaceFolders": [7],
+                                             "initializationOptions": {"encoding": "utf8"}})
+        self.assertEqual(s.response(rid)["error"]["code"], -32602)
+        s.initialize(self.dir.as_uri())
+        # Scripts are still read as Shift_JIS, which has no form for an emoji.
+        uri = (self.dir / "e.src").as_uri()
+        s.open(uri, 'main() { println("\U0001F600"); }\n')
+        self.assertIn("has no form in", s.diagnostics(uri)["diagnostics"][0]["message"])
 
     def test_an_unknown_encoding_falls_back_to_shift_jis(self):
         s = self.start({"encoding": "no-such-encoding"})

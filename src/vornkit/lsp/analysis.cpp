@@ -46,7 +46,9 @@ Range Analysis::range(vorn::Position p, int bytes) const {
 }
 
 vorn::Position Analysis::position(Pos p) const {
-    if (p.line < 0 || size_t(p.line) >= text->lineCount()) return {p.line + 1, 1};
+    // Any line past the text (a client's may be 2^31 - 1) is the one after its last.
+    if (p.line < 0) return {0, 1};
+    if (size_t(p.line) >= text->lineCount()) return {int(text->lineCount()) + 1, 1};
     return {p.line + 1, encoding->byteFromUtf16(text->line(size_t(p.line)), p.character) + 1};
 }
 

@@ -2,8 +2,77 @@
 
 #include <cstdio>
 #include <new>
+#include <vector>
 
 namespace lsp {
+
+namespace {
+
+// A message's JSON, built as nlohmann's own parser builds it, except that a value nested
+// deeper than Endpoint::kDeepestNesting is left out (and noted): the members above it,
+// the id above all, are still read, in time and memory linear in the message's size.
+// (Copying, comparing, printing and freeing a value recurse once a level: a value nested
+// a hundred thousand levels deep would overflow the stack.)
+class MessageBuilder : public nlohmann::json_sax<json> {
+public:
+    json message;
+    bool tooDeep = false;
+
+    bool null() override { return add(nullptr); }
+    bool boolean(bool value) override { return add(value); }
+    bool number_integer(number_integer_t value) override { return add(value); }
+    bool number_unsigned(number_unsigned_t value) override { return add(value); }
+    bool number_float(number_float_t value, const string_t&) override { return add(value); }
+    bool string(string_t& value) override { return add(std::move(value)); }
+    bool binary(binary_t& value) override { return add(json::binary(std::move(value))); }
+    bool start_object(std::size_t) override { return open(json::object()); }
+    bool start_array(std::size_t) override { return open(json::array()); }
+    bool key(string_t& name) override {
+        if (skipped_ == 0) key_ = std::move(name);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const json::exception&) override { return false; }
+
+private:
+    bool add(json&& value) {
+        if (skipped_ == 0) place(std::move(value));
+        return true;
+    }
+    json* place(json&& value) {
+        if (open_.empty()) {
+            message = std::move(value);
+            return &message;
+        }
+        json& parent = *open_.back();
+        if (parent.is_object()) return &(parent[key_] = std::move(value));
+        parent.push_back(std::move(value));
+        return &parent.back();
+    }
+    bool open(json&& container) {
+        if (skipped_ > 0 || open_.size() == Endpoint::kDeepestNesting) {
+            skipped_++;
+            tooDeep = true;
+        } else {
+            open_.push_back(place(std::move(container)));
+        }
+        return true;
+    }
+    bool close() {
+        if (skipped_ > 0) skipped_--;
+        else open_.pop_back();
+        return true;
+    }
+
+    // The containers being filled, outermost first. Only the last is added to, so the
+    // others (and the places of their members) stay put.
+    std::vector<json*> open_;
+    std::string key_;
+    size_t skipped_ = 0;  // open containers left out
+};
+
+}  // namespace
 
 std::string serialize(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -22,8 +91,9 @@ void Endpoint::notify(const std::string& method, json params) {
 void Endpoint::broken(const std::string& problem) { fail(nullptr, ParseError, problem); }
 
 void Endpoint::handle(std::string_view body) {
-    json msg = json::parse(body, nullptr, false);
-    if (msg.is_discarded()) return fail(nullptr, ParseError, "the message is not JSON");
+    MessageBuilder builder;
+    if (!json::sax_parse(body, &builder)) return fail(nullptr, ParseError, "the message is not JSON");
+    json& msg = builder.message;
     if (!msg.is_object()) return fail(nullptr, InvalidRequest, "a message must be a JSON object");
     auto idIt = msg.find("id");
     json id = idIt == msg.end() ? json() : *idIt;
@@ -36,9 +106,15 @@ void Endpoint::handle(std::string_view body) {
         if (hasId && (msg.contains("result") || msg.contains("error"))) return;
         return fail(hasId ? id : json(), InvalidRequest, "a message needs a method");
     }
+    if (builder.tooDeep) {
+        std::string why = "the message nests deeper than " + std::to_string(kDeepestNesting) + " levels";
+        if (hasId) return fail(id, InvalidRequest, why);
+        std::fprintf(stderr, "vornkit lsp: %s\n", why.c_str());
+        return;
+    }
     if (!methodIt->is_string()) return fail(hasId ? id : json(), InvalidRequest, "method must be a string");
     auto paramsIt = msg.find("params");
-    json params = paramsIt == msg.end() ? json() : *paramsIt;
+    json params = paramsIt == msg.end() ? json() : std::move(*paramsIt);
     if (!params.is_null() && !params.is_object() && !params.is_array())
         return fail(hasId ? id : json(), InvalidRequest, "params must be an object or an array");
     const std::string& method = methodIt->get_ref<const std::string&>();

@@ -41,6 +41,10 @@ public:
     using RequestHandler = std::function<json(const json& params)>;
     using NotificationHandler = std::function<void(const json& params)>;
 
+    // A real message nests a dozen levels at most. A request nested deeper is answered
+    // with an error; a notification is dropped.
+    static constexpr size_t kDeepestNesting = 100;
+
     explicit Endpoint(MessageWriter& out) : out_(out) {}
 
     // "initialize" and "shutdown" are requests like any other; the endpoint only tracks

@@ -1,5 +1,7 @@
 #include "vornkit/lsp/server.h"
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 
 #include "vornkit/common/files.h"
@@ -16,7 +18,31 @@ constexpr const char* kDefaultEncoding = "shiftjis";
 // Scripts not open in the editor are read for workspace symbols up to this size.
 constexpr uintmax_t kLargestSavedScript = uintmax_t(16) << 20;
 
-Pos posFrom(const json& p) { return {p.at("line").get<int>(), p.at("character").get<int>()}; }
+// A client's integer (a line, a character, a version), clamped to int's range: a line
+// may be as large as 2^31 - 1, and a place past the text's end stands for its end.
+int integerFrom(const json& value, const char* name) {
+    if (!value.is_number_integer())
+        throw RpcError(InvalidParams, std::string("invalid params: ") + name + " must be an integer");
+    if (value.is_number_unsigned()) return int(std::min<uint64_t>(value.get<uint64_t>(), INT_MAX));
+    return int(std::clamp<int64_t>(value.get<int64_t>(), INT_MIN, INT_MAX));
+}
+
+// A position before the text's start stands for its start.
+Pos posFrom(const json& p) {
+    return {std::max(0, integerFrom(p.at("line"), "line")), std::max(0, integerFrom(p.at("character"), "character"))};
+}
+
+std::string uriFrom(const json& params) { return params.at("textDocument").at("uri").get<std::string>(); }
+
+// Whether the files a didChangeWatchedFiles names include a bltin.def.
+bool namesBuiltins(const json& params) {
+    bool builtins = false;
+    for (const json& change : params.at("changes").get_ref<const json::array_t&>()) {
+        std::string path = pathFromUri(change.value("uri", ""));
+        if (fs::path(path).filename() == "bltin.def") builtins = true;
+    }
+    return builtins;
+}
 
 std::string absolute(const std::string& path) {
     std::error_code ec;
@@ -26,14 +52,17 @@ std::string absolute(const std::string& path) {
 
 }  // namespace
 
-Server::Server(MessageWriter& out) : rpc_(out), encoding_(std::make_shared<Encoding>(kDefaultEncoding)) {
+Server::Server(MessageWriter& out, Checking checking)
+    : rpc_(out), encoding_(std::make_shared<Encoding>(kDefaultEncoding)) {
     rpc_.onRequest("initialize", [this](const json& p) { return initialize(p); });
     rpc_.onRequest("shutdown", [](const json&) { return json(); });
     rpc_.onNotification("initialized", [](const json&) {});
-    rpc_.onNotification("textDocument/didOpen", [this](const json& p) { didOpen(p); });
-    rpc_.onNotification("textDocument/didChange", [this](const json& p) { didChange(p); });
-    rpc_.onNotification("textDocument/didClose", [this](const json& p) { didClose(p); });
-    rpc_.onNotification("workspace/didChangeWatchedFiles", [this](const json& p) { didChangeWatchedFiles(p); });
+    rpc_.onNotification("textDocument/didOpen", [this](const json& p) { didOpen(Opened::read(p)); });
+    rpc_.onNotification("textDocument/didChange", [this](const json& p) { didChange(Changed::read(p)); });
+    rpc_.onNotification("textDocument/didClose", [this](const json& p) { didClose(uriFrom(p)); });
+    rpc_.onNotification("workspace/didChangeWatchedFiles", [this](const json& p) {
+        if (namesBuiltins(p)) builtinsChanged();
+    });
 
     onPosition("textDocument/completion", [](const Analysis& a, const std::string&, Pos at, const json&) {
         return completion(a, at);
@@ -57,7 +86,7 @@ Server::Server(MessageWriter& out) : rpc_(out), encoding_(std::make_shared<Encod
     });
     auto whole = [this](const std::string& method, json (*feature)(const Analysis&), json none) {
         rpc_.onRequest(method, [this, feature, none](const json& p) {
-            auto a = current(p.at("textDocument").at("uri").get<std::string>());
+            auto a = current(uriFrom(p));
             return a ? feature(*a) : none;
         });
     };
@@ -86,10 +115,11 @@ Server::Server(MessageWriter& out) : rpc_(out), encoding_(std::make_shared<Encod
         }
         return out;
     });
-    worker_ = std::thread([this] { work(); });
+    if (checking == Checking::Background) worker_ = std::thread([this] { work(); });
 }
 
 Server::~Server() {
+    if (!worker_.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -101,7 +131,7 @@ Server::~Server() {
 template <typename F>
 void Server::onPosition(const std::string& method, F feature) {
     rpc_.onRequest(method, [this, feature](const json& p) -> json {
-        std::string uri = p.at("textDocument").at("uri").get<std::string>();
+        std::string uri = uriFrom(p);
         Pos at = posFrom(p.at("position"));
         auto a = current(uri);
         if (!a) return nullptr;
@@ -116,11 +146,26 @@ int Server::run(MessageReader& in) {
         if (s == MessageReader::Status::End) return rpc_.exitStatus() == 0 ? 0 : 1;
         if (s == MessageReader::Status::Broken) rpc_.broken(problem);
         else rpc_.handle(body);
+        if (!worker_.joinable()) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            for (auto doc = firstPending(); doc != docs_.end(); doc = firstPending()) publish(lock, doc);
+        }
     }
     return rpc_.exitStatus();
 }
 
 json Server::initialize(const json& params) {
+    // The root first: its params are the ones that can be refused, and a refused
+    // initialize leaves every setting as it was.
+    std::string root = root_;
+    if (params.contains("workspaceFolders") && params["workspaceFolders"].is_array() && !params["workspaceFolders"].empty())
+        root = pathFromUri(params["workspaceFolders"][0].value("uri", ""));
+    else if (params.contains("rootUri") && params["rootUri"].is_string())
+        root = pathFromUri(params["rootUri"].get<std::string>());
+    else if (params.contains("rootPath") && params["rootPath"].is_string())
+        root = params["rootPath"].get<std::string>();
+    root_ = root;
+
     const json& opts = params.contains("initializationOptions") && params["initializationOptions"].is_object()
                            ? params["initializationOptions"]
                            : json::object();
@@ -136,12 +181,6 @@ json Server::initialize(const json& params) {
     if (opts.contains("bltinDef") && opts["bltinDef"].is_string()) bltinDefSetting_ = opts["bltinDef"].get<std::string>();
     if (opts.contains("debounceMs") && opts["debounceMs"].is_number_unsigned())
         debounce_ = std::chrono::milliseconds(std::min<uint64_t>(opts["debounceMs"].get<uint64_t>(), 10000));
-    if (params.contains("workspaceFolders") && params["workspaceFolders"].is_array() && !params["workspaceFolders"].empty())
-        root_ = pathFromUri(params["workspaceFolders"][0].value("uri", ""));
-    else if (params.contains("rootUri") && params["rootUri"].is_string())
-        root_ = pathFromUri(params["rootUri"].get<std::string>());
-    else if (params.contains("rootPath") && params["rootPath"].is_string())
-        root_ = params["rootPath"].get<std::string>();
 
     json sync = {{"openClose", true}, {"change", 2}};
     json caps = {
@@ -161,41 +200,55 @@ json Server::initialize(const json& params) {
     return {{"capabilities", caps}, {"serverInfo", {{"name", "vornkit lsp"}}}};
 }
 
-void Server::didOpen(const json& params) {
+Server::Opened Server::Opened::read(const json& params) {
     const json& td = params.at("textDocument");
-    std::string uri = td.at("uri").get<std::string>();
+    return {td.at("uri").get<std::string>(), td.at("text").get<std::string>(),
+            td.contains("version") ? integerFrom(td["version"], "version") : 0};
+}
+
+Server::Changed Server::Changed::read(const json& params) {
+    Changed c;
+    c.uri = uriFrom(params);
+    const json& td = params.at("textDocument");
+    if (td.contains("version")) c.version = integerFrom(td["version"], "version");
+    for (const json& change : params.at("contentChanges").get_ref<const json::array_t&>()) {
+        Edit e;
+        e.text = change.at("text").get<std::string>();
+        if (change.contains("range")) {
+            const json& r = change["range"];
+            e.range = Range{posFrom(r.at("start")), posFrom(r.at("end"))};
+        }
+        c.edits.push_back(std::move(e));
+    }
+    return c;
+}
+
+void Server::didOpen(Opened params) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Document& doc = docs_[uri];
-    doc.path = pathFromUri(uri);
-    doc.text = std::make_shared<const Text>(td.at("text").get<std::string>());
-    doc.version = td.value("version", 0);
+    Document& doc = docs_[params.uri];
+    doc.path = pathFromUri(params.uri);
+    doc.text = std::make_shared<const Text>(std::move(params.text));
+    doc.version = params.version;
     doc.analysis.reset();
     schedule(doc, std::chrono::milliseconds(0));
 }
 
-void Server::didChange(const json& params) {
-    std::string uri = params.at("textDocument").at("uri").get<std::string>();
+void Server::didChange(Changed params) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = docs_.find(uri);
+    auto found = docs_.find(params.uri);
     if (found == docs_.end()) return;
     Document& doc = found->second;
     std::shared_ptr<const Text> text = doc.text;
-    for (const json& change : params.at("contentChanges")) {
-        const std::string& with = change.at("text").get_ref<const std::string&>();
-        if (change.contains("range")) {
-            const json& r = change["range"];
-            text = std::make_shared<const Text>(text->replaced(posFrom(r.at("start")), posFrom(r.at("end")), with));
-        } else {
-            text = std::make_shared<const Text>(with);
-        }
+    for (Changed::Edit& e : params.edits) {
+        if (e.range) text = std::make_shared<const Text>(text->replaced(e.range->start, e.range->end, e.text));
+        else text = std::make_shared<const Text>(std::move(e.text));
     }
     doc.text = text;
-    doc.version = params["textDocument"].value("version", doc.version + 1);
+    doc.version = params.version.value_or(doc.version < INT_MAX ? doc.version + 1 : INT_MAX);
     schedule(doc, debounce_);
 }
 
-void Server::didClose(const json& params) {
-    std::string uri = params.at("textDocument").at("uri").get<std::string>();
+void Server::didClose(const std::string& uri) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         docs_.erase(uri);
@@ -203,13 +256,7 @@ void Server::didClose(const json& params) {
     rpc_.notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}});
 }
 
-void Server::didChangeWatchedFiles(const json& params) {
-    bool builtins = false;
-    for (const json& change : params.at("changes")) {
-        std::string path = pathFromUri(change.value("uri", ""));
-        if (fs::path(path).filename() == "bltin.def") builtins = true;
-    }
-    if (!builtins) return;
+void Server::builtinsChanged() {
     builtinsCache_.clear();
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& d : docs_) {
@@ -314,13 +361,40 @@ std::shared_ptr<const Analysis> Server::current(const std::string& uri) {
     return a;
 }
 
+std::map<std::string, Server::Document>::iterator Server::firstPending() {
+    auto first = docs_.end();
+    for (auto it = docs_.begin(); it != docs_.end(); ++it)
+        if (it->second.pending && (first == docs_.end() || it->second.due < first->second.due)) first = it;
+    return first;
+}
+
+void Server::publish(std::unique_lock<std::mutex>& lock, std::map<std::string, Document>::iterator next) {
+    std::string uri = next->first;
+    Document& doc = next->second;
+    std::shared_ptr<const Analysis> a = doc.analysis;
+    if (!a || a->text != doc.text) {
+        std::string path = doc.path;
+        std::shared_ptr<const Text> text = doc.text;
+        int version = doc.version;
+        lock.unlock();
+        a = check(uri, path, text, version);
+        lock.lock();
+        auto found = docs_.find(uri);
+        // Changed or closed meanwhile: its newer state is scheduled already.
+        if (found == docs_.end() || found->second.text != text) return;
+        found->second.analysis = a;
+    }
+    docs_[uri].pending = false;
+    json msg = {{"uri", uri}, {"version", a->version}, {"diagnostics", a->diagnostics}};
+    lock.unlock();
+    rpc_.notify("textDocument/publishDiagnostics", std::move(msg));
+    lock.lock();
+}
+
 void Server::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
-        // The document whose check is due first.
-        auto next = docs_.end();
-        for (auto it = docs_.begin(); it != docs_.end(); ++it)
-            if (it->second.pending && (next == docs_.end() || it->second.due < next->second.due)) next = it;
+        auto next = firstPending();
         if (next == docs_.end()) {
             wake_.wait(lock);
             continue;
@@ -329,26 +403,7 @@ void Server::work() {
             wake_.wait_until(lock, next->second.due);
             continue;
         }
-        std::string uri = next->first;
-        Document& doc = next->second;
-        std::shared_ptr<const Analysis> a = doc.analysis;
-        if (!a || a->text != doc.text) {
-            std::string path = doc.path;
-            std::shared_ptr<const Text> text = doc.text;
-            int version = doc.version;
-            lock.unlock();
-            a = check(uri, path, text, version);
-            lock.lock();
-            auto found = docs_.find(uri);
-            // Changed or closed meanwhile: its newer state is scheduled already.
-            if (found == docs_.end() || found->second.text != text) continue;
-            found->second.analysis = a;
-        }
-        docs_[uri].pending = false;
-        json msg = {{"uri", uri}, {"version", a->version}, {"diagnostics", a->diagnostics}};
-        lock.unlock();
-        rpc_.notify("textDocument/publishDiagnostics", std::move(msg));
-        lock.lock();
+        publish(lock, next);
     }
 }
 

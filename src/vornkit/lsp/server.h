@@ -7,9 +7,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vornkit/common/scripts.h"
 #include "vornkit/lsp/analysis.h"
@@ -20,7 +22,11 @@ namespace lsp {
 
 class Server {
 public:
-    explicit Server(MessageWriter& out);
+    // When documents are checked after a change: on a worker thread once the client has
+    // paused for the debounce, or, Inline, on the reading thread after every message (no
+    // thread and no clock: what a fuzz target needs to repeat a run exactly).
+    enum class Checking { Background, Inline };
+    explicit Server(MessageWriter& out, Checking checking = Checking::Background);
     ~Server();
     // Serves until "exit" or the end of the input; returns the exit status.
     int run(MessageReader& in);
@@ -37,11 +43,30 @@ private:
         Clock::time_point due;
     };
 
+    // A notification's params, read whole before its handler changes anything: one that
+    // does not read is dropped and leaves the server as it was.
+    struct Opened {
+        std::string uri;
+        std::string text;
+        int version;
+        static Opened read(const json& params);
+    };
+    struct Changed {
+        struct Edit {
+            std::optional<Range> range;  // none: the whole text
+            std::string text;
+        };
+        std::string uri;
+        std::optional<int> version;
+        std::vector<Edit> edits;
+        static Changed read(const json& params);
+    };
+
     json initialize(const json& params);
-    void didOpen(const json& params);
-    void didChange(const json& params);
-    void didClose(const json& params);
-    void didChangeWatchedFiles(const json& params);
+    void didOpen(Opened params);
+    void didChange(Changed params);
+    void didClose(const std::string& uri);
+    void builtinsChanged();  // a bltin.def changed on disk
 
     void schedule(Document& doc, std::chrono::milliseconds delay);  // with mutex_ held
     // The analysis of a document's current version, made now if the worker has not yet.
@@ -52,6 +77,11 @@ private:
     std::shared_ptr<const Analysis> saved(const std::string& path);
     BuiltinsSource builtinsFor(const std::string& scriptPath);
     void publishBuiltins(const BuiltinsSource& source);
+    // The pending document due first, docs_.end() if none (with mutex_ held).
+    std::map<std::string, Document>::iterator firstPending();
+    // Checks a pending document and publishes its diagnostics; `lock` holds mutex_ and is
+    // released while checking and publishing.
+    void publish(std::unique_lock<std::mutex>& lock, std::map<std::string, Document>::iterator doc);
     void work();
 
     // A handler of a request about a position in a document.
@@ -77,7 +107,7 @@ private:
     std::map<std::string, Document> docs_;
     std::set<std::string> brokenBuiltins_;  // bltin.def files with diagnostics published
     bool stopping_ = false;
-    std::thread worker_;
+    std::thread worker_;  // none when checking inline
 };
 
 }  // namespace lsp

@@ -1,6 +1,7 @@
 #include "vornkit/lsp/transport.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <strings.h>
 
@@ -16,14 +17,18 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// A decimal length, digits only; false when it is not one or is absurdly long.
+// A length of more than 18 digits: past any message, and past any stream's end.
+constexpr size_t kTooLong = SIZE_MAX;
+
+// A decimal length, digits only; false when it is not one.
 bool parseLength(std::string_view s, size_t* out) {
-    if (s.empty() || s.size() > 18) return false;
-    size_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + size_t(c - '0');
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    if (s.size() > 18) {
+        *out = kTooLong;
+        return true;
     }
+    size_t v = 0;
+    for (char c : s) v = v * 10 + size_t(c - '0');
     *out = v;
     return true;
 }
@@ -137,8 +142,10 @@ MessageReader::Status MessageReader::next(std::string& body, std::string& proble
         return Status::Broken;
     }
     if (length > kLargestBody) {
-        if (!skip(length)) return Status::End;
-        problem = "message larger than " + std::to_string(kLargestBody) + " bytes";
+        // Content that may yet come is stepped over; none comes after a length of more
+        // than 18 digits.
+        if (length != kTooLong && !skip(length)) return Status::End;
+        problem = "Content-Length too large: a message has at most " + std::to_string(kLargestBody) + " bytes";
         return Status::Broken;
     }
     if (!readBody(length, body)) return Status::End;
