@@ -93,21 +93,29 @@ std::string manyChoices(int n) {
     return s + "}\n";
 }
 
-const char kBoundMessage[] = " path(s) played, stopped at the memory bound\n";
+// The report's first line when the memory bound stopped it.
+bool stoppedAtMemoryBound(const std::string& out) {
+    const std::string line = " path(s) played, stopped at the memory bound\n";
+    return out.size() > line.size() && out.compare(out.size() - line.size(), line.size(), line) == 0;
+}
+
+class PlayExplore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.write("bltin.def", "choose ...\n");
+        dir.write("prog.src", manyChoices(30));
+        o.cwd = dir.path();
+    }
+    TempDir dir;
+    RunOptions o;
+};
 
 // The memory bound stops exploring and says so, in the report and in JSON, at the same
-// path every time; in a process with little address space, a run with no path or time
-// bound to speak of ends at its default memory bound, in a report.
-TEST(PlayExplore, MemoryBound) {
-    TempDir dir;
-    dir.write("bltin.def", "choose ...\n");
-    dir.write("prog.src", manyChoices(30));
-    RunOptions o;
-    o.cwd = dir.path();
+// path every time.
+TEST_F(PlayExplore, MemoryBound) {
     RunResult text = runVornkit({"play", "--explore", "--max-memory", "1", "prog.src"}, o);
     EXPECT_EQ(0, text.status) << text.err;
-    ASSERT_GT(text.out.size(), std::string(kBoundMessage).size() + 10) << text.out;
-    EXPECT_EQ(kBoundMessage, text.out.substr(text.out.size() - std::string(kBoundMessage).size())) << text.out;
+    ASSERT_TRUE(stoppedAtMemoryBound(text.out)) << text.out;
     const int paths = std::stoi(text.out.substr(std::string("prog.src: ").size()));
     EXPECT_GT(paths, 10);
     EXPECT_LT(paths, 100000);
@@ -118,7 +126,11 @@ TEST(PlayExplore, MemoryBound) {
     EXPECT_EQ(paths, report["paths"]);
     EXPECT_EQ(false, report["exhausted"]);
     EXPECT_EQ("memory", report["bound"]);
+}
 
+// In a process with little address space, a run with no path or time bound to speak of
+// ends at the memory bound, in a report, not in an allocation failure.
+TEST_F(PlayExplore, MemoryBoundUnderAnAddressSpaceLimit) {
 #ifdef PLAY_TEST_SANITIZED
     GTEST_SKIP() << "address-space limits do not apply to the sanitizer build";
 #endif
@@ -128,13 +140,12 @@ TEST(PlayExplore, MemoryBound) {
     EXPECT_FALSE(limited.signaled) << limited.err;
     EXPECT_EQ(0, limited.status) << limited.err;
     EXPECT_EQ("", limited.err);
-    ASSERT_GT(limited.out.size(), std::string(kBoundMessage).size());
-    EXPECT_EQ(kBoundMessage, limited.out.substr(limited.out.size() - std::string(kBoundMessage).size()));
+    EXPECT_TRUE(stoppedAtMemoryBound(limited.out)) << limited.out;
 }
 
 // The answers an endless loop is reported with replay: into the loop and once round it,
 // back at the call where the round started, where the replay has no answer left.
-TEST(PlayExplore, EndlessLoopReplays) {
+TEST(PlayExploreLoops, EndlessLoopReplays) {
     TempDir dir;
     dir.write("bltin.def", "choose ...\n");
     dir.write("prog.src",
@@ -170,7 +181,7 @@ TEST(PlayExplore, EndlessLoopReplays) {
 // A hand-made module that leaves every answer on the stack: comparing the states of its
 // calls would cost the square of the run, so the explorer stops the path at a bound and
 // names it, at once.
-TEST(PlayExplore, StackThatGrowsAtEveryCallStopsAtABound) {
+TEST(PlayExploreLoops, StackThatGrowsAtEveryCallStopsAtABound) {
     TempDir dir;
     // FUNC 0 and a jump back to it, for ever.
     dir.write("prog.bin", sealModule(parseHex("00000000 00000000 00000000 ffffffff 1c000000 00000000  0b00 117e")));
