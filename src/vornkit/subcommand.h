@@ -3,6 +3,8 @@
 // CLI::App it is given and returns what runs it (the result is the exit status).
 #pragma once
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace CLI {
 class App;
@@ -25,3 +27,11 @@ VORNKIT_SUBCOMMANDS(VORNKIT_DECLARE_SETUP)
 
 // Exit statuses shared by every subcommand.
 enum ExitStatus { EXIT_OK = 0, EXIT_BAD_INPUT = 1, EXIT_USAGE = 2 };
+
+// Standard output, written and checked the same way by every subcommand. printOut keeps the
+// reason of the first write that fails; finishOutput flushes and, when anything written to
+// standard output (by printOut or otherwise) was lost, says so in one line on standard
+// error ("WHO: cannot write to standard output: REASON") and gives EXIT_USAGE, else
+// `status`.
+void printOut(std::string_view text);
+int finishOutput(const std::string& who, int status);

@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "support/process.h"
+#include "vorn/compiler.h"
 #include "vornkit/programs.h"
 #include "vornkit/vornkit_run.h"
 
@@ -55,7 +56,9 @@ void expectSameAsCompiler(const Program& p, const Flavour& f) {
     if (p.compiles) {
         ASSERT_EQ(0, compiled.status) << compiled.err;
     }
-    EXPECT_EQ(compiled.status, built.status);
+    // A bltin.def the compiler refuses is a file that cannot be used: the same line, status 2.
+    const bool refused = !vorn::Builtins::fromText(p.files.at("bltin.def"))->ok();
+    EXPECT_EQ(refused && compiled.status == 1 ? 2 : compiled.status, built.status);
     EXPECT_EQ(compiled.err, built.err);
     EXPECT_EQ("", built.out);
     // Nothing else in the folder: no temporary file of a write, no stale module.
@@ -118,20 +121,21 @@ TEST(Build, OutputNamesRefusalsAndFailures) {
         {{"-g", "prog.src"}, 2,
          "vornkit build: -g requires --full (see vornkit build --help)\n",
          {"bltin.def", "link.bin", "prog.src", "sub"}},
-        {{"--full", "-o", "prog.src", "prog.src"}, 1, "prog.src: output file would overwrite the source\n",
+        // An output that cannot be written, a script or bltin.def that cannot be read: status 2.
+        {{"--full", "-o", "prog.src", "prog.src"}, 2, "prog.src: output file would overwrite the source\n",
          {"bltin.def", "link.bin", "prog.src", "sub"}},
-        {{"--full", "-o", "link.bin", "prog.src"}, 1, "prog.src: output file would overwrite bltin.def\n",
+        {{"--full", "-o", "link.bin", "prog.src"}, 2, "prog.src: output file would overwrite bltin.def\n",
          {"bltin.def", "link.bin", "prog.src", "sub"}},
-        {{"--full", "--tree", "m.bin", "-o", "m.bin", "prog.src"}, 1, "prog.src: two outputs named m.bin\n",
+        {{"--full", "--tree", "m.bin", "-o", "m.bin", "prog.src"}, 2, "prog.src: two outputs named m.bin\n",
          {"bltin.def", "link.bin", "prog.src", "sub"}},
-        {{"--bltin", "none.def", "prog.src"}, 1, "none.def: cannot read: No such file or directory\n",
+        {{"--bltin", "none.def", "prog.src"}, 2, "none.def: cannot read: No such file or directory\n",
          {"bltin.def", "link.bin", "prog.src", "sub"}},
-        {{"missing.src"}, 1, "missing.src: cannot read: No such file or directory\n",
+        {{"missing.src"}, 2, "missing.src: cannot read: No such file or directory\n",
          {"bltin.def", "link.bin", "prog.src", "sub"}},
-        {{"-o", "sub", "prog.src"}, 1, "sub: cannot write: Is a directory\n",
+        {{"-o", "sub", "prog.src"}, 2, "sub: cannot write: Is a directory\n",
          {"bltin.def", "link.bin", "prog.src", "sub"}},
         // Under a file-size limit of 200 bytes: room for the error line, not the module.
-        {{"-o", "big.bin", "prog.src"}, 1, "big.bin: cannot write: File too large\n",
+        {{"-o", "big.bin", "prog.src"}, 2, "big.bin: cannot write: File too large\n",
          {"bltin.def", "link.bin", "prog.src", "sub"}, 200},
     };
     for (const auto& c : cases) {

@@ -161,6 +161,8 @@ TEST(UnreadableFiles, PermissionDeniedIsExitTwo) {
     EXPECT_EQ("locked.bin: cannot read: Permission denied\n", r.err);
 }
 
+// Standard output that cannot be written is status 2 with one line, for every subcommand
+// that prints.
 TEST(OutputFailure, IsExitTwoWithOneLine) {
     TempDir dir;
     for (const char* f : {"menu.src", "bltin.def"})
@@ -168,11 +170,31 @@ TEST(OutputFailure, IsExitTwoWithOneLine) {
     RunOptions o;
     o.cwd = dir.path();
     ASSERT_EQ(0, runVorn("vorn_d", {"menu.src"}, o).status);
+    dir.write("hello.src", "main() { println(\"Hello.\"); }\n");
     o.stdoutPath = "/dev/full";
-    for (const auto& args : {std::vector<std::string>{"dump", "menu.bin"}, {"dump", "--json", "menu.bin"}}) {
-        RunResult r = runVornkit(args, o);
+    const std::string full = ": cannot write to standard output: No space left on device\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"dump", "menu.bin"}, "vornkit dump" + full},
+        {{"dump", "--json", "menu.bin"}, "vornkit dump" + full},
+        {{"check", "--format", "json", "menu.src"}, "vornkit check" + full},
+        {{"strings", "menu.src"}, "vornkit strings" + full},
+        {{"stats", "menu.src"}, "vornkit stats" + full},
+        {{"stats", "--json", "menu.src"}, "vornkit stats" + full},
+        // The player writes as it goes: the reason is lost by the time it ends.
+        {{"play", "hello.src"}, "vornkit play: cannot write to standard output\n"},
+        {{"play", "--explore", "hello.src"}, "vornkit play" + full},
+        {{"play", "--explore", "--json", "hello.src"}, "vornkit play" + full},
+        {{"--version"}, "vornkit" + full},
+        {{"stats", "--help"}, "vornkit stats" + full},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        RunResult r = runVornkit(c.args, o);
         EXPECT_EQ(2, r.status);
-        EXPECT_EQ("vornkit dump: cannot write to standard output: No space left on device\n", r.err);
+        EXPECT_EQ(c.err, r.err);
     }
 }
 

@@ -8,7 +8,6 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,7 +25,6 @@
 namespace {
 
 constexpr size_t kLargestScript = size_t(1) << 30;
-constexpr size_t kLargestBuiltinList = size_t(64) << 20;
 
 struct BuildOptions {
     std::string script;
@@ -55,9 +53,9 @@ std::string withoutExtension(const std::string& path) {
     return path.substr(0, dot);
 }
 
-int fail(const std::string& file, const std::string& message) {
+int fail(const std::string& file, const std::string& message, int status) {
     std::fprintf(stderr, "%s: %s\n", file.c_str(), message.c_str());
-    return EXIT_BAD_INPUT;
+    return status;
 }
 
 bool sameFile(const std::string& a, const struct stat& b) {
@@ -133,9 +131,6 @@ bool translate(const BuildOptions& o, vorn::Request& req) {
 }
 
 int runBuild(BuildOptions o) {
-    // A write beyond the file-size limit must fail like any other, so that the temporary
-    // file goes and the run ends with its one line, rather than kill the process.
-    std::signal(SIGXFSZ, SIG_IGN);
     if (!o.listing.empty()) o.d = true;
     if (!o.tree.empty()) o.t = true;
     if (o.out.empty()) o.out = withoutExtension(o.script) + ".bin";
@@ -147,7 +142,7 @@ int runBuild(BuildOptions o) {
     if (o.t) paths.push_back(o.tree);
     if (o.d) paths.push_back(o.listing);
     std::string refused = refusal(paths, o.script, builtinsPath);
-    if (!refused.empty()) return fail(o.script, refused);
+    if (!refused.empty()) return fail(o.script, refused, EXIT_USAGE);
 
     const std::pair<bool, vorn::Option> given[] = {
         {o.b, vorn::kBigEndian}, {o.d, vorn::kDump}, {o.e, vorn::kEncode},
@@ -158,20 +153,26 @@ int runBuild(BuildOptions o) {
         if (letter.first) letters |= letter.second;
     vorn::Mode mode = o.full ? vorn::Mode::Full : vorn::Mode::Restricted;
     std::vector<Output> outputs;
+    // A file that cannot be used is a status of its own; what the script says is wrong is 1.
     std::string errorFile = o.script, error;
+    int status = EXIT_USAGE;
     try {
         std::string source = readWholeFile(o.script, kLargestScript);
-        errorFile = builtinsPath;  // a read error now is bltin.def's
-        auto builtins = vorn::Builtins::fromText(readWholeFile(builtinsPath, kLargestBuiltinList));
-        errorFile = o.script;
-        if (!builtins->ok()) throw *builtins->error();  // named after the script, as vorn does
+        BuiltinsCache::Entry builtins = BuiltinsCache().load(builtinsPath);
+        if (builtins.refusal) throw *builtins.refusal;  // named after the script, as vorn does
+        if (!builtins.table) {
+            removeStale(o.out);
+            std::fprintf(stderr, "%s\n", builtins.error.c_str());
+            return EXIT_USAGE;
+        }
+        status = EXIT_BAD_INPUT;
 
         vorn::Request req;
         req.source = source;
         req.name = o.script;
         req.mode = mode;
         req.options = vorn::effectiveOptions(mode, letters);
-        req.builtins = builtins;
+        req.builtins = builtins.table;
         if (!o.strings.empty() || o.pseudo) {
             if (!translate(o, req)) {
                 removeStale(o.out);
@@ -193,15 +194,17 @@ int runBuild(BuildOptions o) {
     // The module is written last: a build system that sees it sees its listings too.
     for (const Output& out : outputs) {
         if (!error.empty()) break;
-        std::string why = writeAtomically(out.path, out.bytes);
+        std::string why = writeOutputFile(out.path, out.bytes);
         if (!why.empty()) {
             errorFile = out.path;
             error = "cannot write: " + why;
+            status = EXIT_USAGE;
         }
     }
     if (error.empty()) return EXIT_OK;
-    removeStale(o.out);
-    return fail(errorFile, error);
+    // A module that could not be written over is left as the writer left it: untouched.
+    if (errorFile != o.out) removeStale(o.out);
+    return fail(errorFile, error, status);
 }
 
 }  // namespace
@@ -242,7 +245,10 @@ SubcommandRun setupBuild(CLI::App* app) {
                   "Pseudo-localise: every shown text bracketed and a third longer, tags kept")
         ->excludes(strings);
     app->footer(
-        "Exit status: 0 built, 1 the script does not compile or a file cannot be read or\n"
-        "written (one line on standard error says why; nothing is left at OUT), 2 a usage error.");
+        "Exit status: 0 built; 1 the script does not compile or a translation is wrong; 2 a\n"
+        "usage error, or a file that cannot be used (the script or bltin.def cannot be read,\n"
+        "the compiler refuses bltin.def, an output cannot be written). One line on standard\n"
+        "error says why, and nothing is left at OUT (but a file at OUT that may not be\n"
+        "written, which is left untouched).");
     return [o] { return runBuild(*o); };
 }

@@ -6,11 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -160,22 +158,14 @@ int runCheck(const CheckOptions& o) {
         }
         for (const Finding& f : r.findings) errors |= f.error;
         if (format == Format::Gcc) {
-            std::string text = renderGcc(r, colour);
-            std::fwrite(text.data(), 1, text.size(), stdout);
+            printOut(renderGcc(r, colour));
             r = FileReport();
         }
     }
     for (std::thread& t : threads) t.join();
 
-    if (format != Format::Gcc) {
-        std::string text = format == Format::Json ? renderJson(reports) : renderSarif(reports);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-    }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "vornkit check: cannot write to standard output: %s\n", std::strerror(errno));
-        return EXIT_USAGE;
-    }
-    return unusable ? EXIT_USAGE : errors ? EXIT_BAD_INPUT : EXIT_OK;
+    if (format != Format::Gcc) printOut(format == Format::Json ? renderJson(reports) : renderSarif(reports));
+    return finishOutput("vornkit check", unusable ? EXIT_USAGE : errors ? EXIT_BAD_INPUT : EXIT_OK);
 }
 
 }  // namespace
@@ -205,7 +195,8 @@ SubcommandRun setupCheck(CLI::App* app) {
     app->footer(
         "Every error of each script (each failing function's first) and the warnings switched\n"
         "on are printed; nothing is written to disk.\n"
-        "Exit status: 0 no error (warnings alone are no error without --werror), 1 errors,\n"
-        "2 a usage error, or a file or bltin.def that cannot be used.");
+        "Exit status: 0 no error (warnings alone are no error without --werror); 1 errors; 2 a\n"
+        "usage error, or a file that cannot be used (a script, folder or bltin.def that cannot\n"
+        "be read, a bltin.def the compiler refuses, standard output that cannot be written).");
     return [o] { return runCheck(*o); };
 }

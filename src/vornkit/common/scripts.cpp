@@ -15,9 +15,23 @@ namespace {
 
 constexpr size_t kLargestBuiltinList = size_t(64) << 20;
 
-bool isFile(const fs::path& p) {
+// The "*.src" files below `dir` into `found`; every folder that cannot be listed is an error
+// naming it, and the rest are still searched. Hidden folders and links to folders are left
+// out.
+void collectFolder(const fs::path& dir, std::vector<std::string>* found, std::vector<std::string>* errors) {
     std::error_code ec;
-    return fs::is_regular_file(p, ec);
+    std::vector<fs::path> folders;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        std::error_code kind;
+        if (it->symlink_status(kind).type() == fs::file_type::directory) {
+            if (p.filename().string()[0] != '.') folders.push_back(p);
+        } else if (p.extension() == ".src" && it->is_regular_file(kind)) {
+            found->push_back(p.string());
+        }
+    }
+    if (ec) errors->push_back(dir.string() + ": cannot read: " + ec.message());
+    for (const fs::path& sub : folders) collectFolder(sub, found, errors);
 }
 
 }  // namespace
@@ -35,21 +49,7 @@ std::vector<std::string> collectScripts(const std::vector<std::string>& paths, s
             continue;
         }
         std::vector<std::string> found;
-        std::error_code ec;
-        fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
-        if (ec) {
-            errors->push_back(path + ": cannot read: " + ec.message());
-            continue;
-        }
-        for (; it != end; it.increment(ec)) {
-            if (ec) break;
-            const fs::path& p = it->path();
-            if (it->is_directory(ec) && p.filename().string()[0] == '.') {
-                it.disable_recursion_pending();
-                continue;
-            }
-            if (p.extension() == ".src" && it->is_regular_file(ec)) found.push_back(p.string());
-        }
+        collectFolder(path, &found, errors);
         std::sort(found.begin(), found.end());
         scripts.insert(scripts.end(), found.begin(), found.end());
     }
@@ -62,7 +62,11 @@ std::string builtinsPathFor(const std::string& script, const std::string& explic
     fs::path dir = fs::absolute(fs::path(script), ec).parent_path();
     for (fs::path d = dir; !ec; d = d.parent_path()) {
         fs::path candidate = d / "bltin.def";
-        if (isFile(candidate)) {
+        // Whatever is there but a folder is the one: a FIFO, a device or a link to nothing is
+        // then refused for what it is rather than passed over.
+        std::error_code kind;
+        fs::file_type type = fs::symlink_status(candidate, kind).type();
+        if (!kind && type != fs::file_type::not_found && type != fs::file_type::directory) {
             // Named as the user would: relative to the script's folder when it is that one.
             return d == dir ? (fs::path(script).parent_path() / "bltin.def").string() : candidate.string();
         }
@@ -71,13 +75,15 @@ std::string builtinsPathFor(const std::string& script, const std::string& explic
     return "bltin.def";
 }
 
+std::string readBuiltinsFile(const std::string& path) { return readRegularFile(path, kLargestBuiltinList); }
+
 BuiltinsCache::Entry BuiltinsCache::load(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = entries_.find(path);
     if (found != entries_.end()) return found->second;
     Entry e;
     try {
-        auto table = vorn::Builtins::fromText(readWholeFile(path, kLargestBuiltinList));
+        auto table = vorn::Builtins::fromText(readBuiltinsFile(path));
         if (table->ok()) {
             e.table = table;
         } else {

@@ -11,14 +11,19 @@
 #include "vorn/compiler.h"
 
 // The scripts PATH arguments name: a file as it is given, a folder as every "*.src" file
-// below it (sorted by path, hidden folders skipped). A PATH that is neither is an error
-// naming it: "PATH: cannot read: No such file or directory".
+// below it (sorted by path, hidden folders skipped). A PATH that is neither, and a folder
+// below that cannot be listed, is an error naming it: "PATH: cannot read: No such file or
+// directory", "PATH/sub: cannot read: Permission denied".
 std::vector<std::string> collectScripts(const std::vector<std::string>& paths, std::vector<std::string>* errors);
 
 // The bltin.def a script compiles with: `explicitPath` when it is given, else the bltin.def
-// in the script's folder or the nearest folder above it, else "bltin.def" in the current
-// folder (which may not exist: loading it then says so).
+// in the script's folder or the nearest folder above it (anything of that name but a
+// folder), else "bltin.def" in the current folder (which may not exist: loading it then
+// says so).
 std::string builtinsPathFor(const std::string& script, const std::string& explicitPath);
+
+// The text of a bltin.def: a regular file of at most 64 MB, else FileError.
+std::string readBuiltinsFile(const std::string& path);
 
 // Built-in tables read once per file and shared (thread-safe). A file that cannot be read,
 // or that the compiler would refuse, is an error naming it: "FILE: cannot read: ..." or

@@ -1,14 +1,13 @@
 // vornkit dump: a module's header, code and strings, as text or JSON.
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 
 #include "vornkit/common/builtin_names.h"
 #include "vornkit/common/files.h"
 #include "vornkit/common/module_reader.h"
+#include "vornkit/common/scripts.h"
 #include "vornkit/dump/render.h"
 #include "vornkit/subcommand.h"
 
@@ -23,7 +22,6 @@ struct DumpOptions {
 
 // No module is larger: its positions and offsets are 32-bit.
 constexpr size_t kLargestModule = 0x7FFFFFFF;
-constexpr size_t kLargestBuiltinList = size_t(64) << 20;
 
 int complain(const std::string& file, const std::string& message, int status) {
     std::fprintf(stderr, "%s: %s\n", file.c_str(), message.c_str());
@@ -34,7 +32,7 @@ int runDump(const DumpOptions& o) {
     std::vector<std::string> builtins;
     if (!o.builtins.empty()) {
         try {
-            builtins = builtinNames(readWholeFile(o.builtins, kLargestBuiltinList));
+            builtins = builtinNames(readBuiltinsFile(o.builtins));
         } catch (const FileError& e) {
             return complain(o.builtins, e.what(), EXIT_USAGE);
         } catch (const BuiltinsError& e) {
@@ -59,10 +57,8 @@ int runDump(const DumpOptions& o) {
     } catch (const std::bad_alloc&) {
         return complain(o.module, "out of memory", EXIT_USAGE);
     }
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
-        return complain("vornkit dump", std::string("cannot write to standard output: ") + std::strerror(errno),
-                        EXIT_USAGE);
-    return EXIT_OK;
+    printOut(out);
+    return finishOutput("vornkit dump", EXIT_OK);
 }
 
 }  // namespace
@@ -74,7 +70,8 @@ SubcommandRun setupDump(CLI::App* app) {
     app->add_flag("--force", o->force, "Dump a module whose CRC-32 does not match");
     app->add_option("--bltin", o->builtins, "bltin.def that names the built-in numbers")->type_name("FILE");
     app->footer(
-        "Exit status: 0 dumped, 1 the module is damaged or not a module (one line on\n"
-        "standard error says why), 2 a usage error or a file that cannot be read.");
+        "Exit status: 0 dumped; 1 the module is damaged or not a module (one line on\n"
+        "standard error says why); 2 a usage error, or a file that cannot be used (the module\n"
+        "or bltin.def cannot be read, standard output cannot be written).");
     return [o] { return runDump(*o); };
 }

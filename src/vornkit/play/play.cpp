@@ -253,11 +253,10 @@ int runExplore(const PlayOptions& o, const play::Loaded& loaded, const play::Val
             for (const std::string& a : l.answers) out += "> " + a + "\n";
         }
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    printOut(out);
     bool unreached = !r.unreachedFunctions.empty() || !r.unreachedLines.empty() || !r.unreachedCode.empty();
     bool failed = !r.failures.empty() || (o.failUnreached && unreached) || (o.failEndless && !r.endlessLoops.empty());
-    return failed ? EXIT_BAD_INPUT : EXIT_OK;
+    return finishOutput("vornkit play", failed ? EXIT_BAD_INPUT : EXIT_OK);
 }
 
 int runPlay(const PlayOptions& o) {
@@ -319,13 +318,10 @@ int runPlay(const PlayOptions& o) {
         status = EXIT_BAD_INPUT;
     }
     if (!o.transcript.empty()) {
-        std::string t = screen.transcript();
-        std::FILE* f = std::fopen(o.transcript.c_str(), "wb");
-        bool ok = f && std::fwrite(t.data(), 1, t.size(), f) == t.size();
-        if (f && std::fclose(f) != 0) ok = false;
-        if (!ok) return complain(o.transcript, std::string("cannot write: ") + std::strerror(errno), EXIT_USAGE);
+        std::string why = writeOutputFile(o.transcript, screen.transcript());
+        if (!why.empty()) return complain(o.transcript, "cannot write: " + why, EXIT_USAGE);
     }
-    return status;
+    return finishOutput("vornkit play", status);
 }
 
 }  // namespace
@@ -364,9 +360,11 @@ SubcommandRun setupPlay(CLI::App* app) {
     app->add_option("--max-memory", o->maxMemory, "Explore: stop when the explorer's records pass MB megabytes")
         ->type_name("MB")->check(CLI::Range(1, 1 << 20));
     app->footer(
-        "Exit status: 0 the run finished (explore: no path failed), 1 a run error, a limit,\n"
+        "Exit status: 0 the run finished (explore: no path failed); 1 a run error, a limit,\n"
         "a replay the run left, a module or script that cannot be played (explore: a path\n"
         "failed, code was unreached with --fail-unreached, an endless loop with\n"
-        "--fail-endless), 2 a usage error or a file that cannot be read.");
+        "--fail-endless); 2 a usage error, or a file that cannot be used (the input,\n"
+        "bltin.def or a file of answers that cannot be read, a bltin.def the compiler\n"
+        "refuses, a transcript or standard output that cannot be written).");
     return [o] { return runPlay(*o); };
 }

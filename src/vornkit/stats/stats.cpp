@@ -164,8 +164,8 @@ int run(const Options& o) {
         doc["by"] = {{"builtin", byBuiltin}, {"groups", gs}};
     }
     if (o.json) text = doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return run.failed ? EXIT_BAD_INPUT : EXIT_OK;
+    printOut(text);
+    return finishOutput("vornkit stats", run.unusable ? EXIT_USAGE : run.failed ? EXIT_BAD_INPUT : EXIT_OK);
 }
 
 }  // namespace
@@ -187,6 +187,8 @@ SubcommandRun setupStats(CLI::App* app) {
         "shown (a double-byte character is one; tags and control bytes are none), words of Latin\n"
         "text, key waits ({k}, {kl}, {kp}), new pages ({np}, {kp}) and the share of units whose\n"
         "text came before.\n"
-        "Exit status: 0 done, 1 a script does not compile (reported, left out), 2 a usage error.");
+        "Exit status: 0 done; 1 a script does not compile (reported, left out); 2 a usage\n"
+        "error, or a file that cannot be used (a script, folder or bltin.def that cannot be\n"
+        "read, a bltin.def the compiler refuses, standard output that cannot be written).");
     return [o] { return run(*o); };
 }

@@ -1,9 +1,7 @@
 // vornkit strings: every string unit of many scripts in one file for translators (PO,
 // POT, CSV or JSON), or an existing PO file brought up to date with the scripts.
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "vornkit/common/files.h"
@@ -51,22 +49,21 @@ int run(const Options& o) {
         if (run.failed) {
             std::fprintf(stderr, "vornkit strings: %s left as it was: not every script could be read\n",
                          o.update.c_str());
-            return EXIT_BAD_INPUT;
+            return run.unusable ? EXIT_USAGE : EXIT_BAD_INPUT;
         }
         catalog = mergeCatalogs(catalog, old);
         if (!o.language.empty()) catalog.language = o.language;
     }
     std::string text = writeCatalog(catalog, *format);
     std::string target = !o.output.empty() ? o.output : o.update;
+    int status = run.unusable ? EXIT_USAGE : run.failed ? EXIT_BAD_INPUT : EXIT_OK;
     if (target.empty() || target == "-") {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout))
-            return usage(std::string("cannot write to standard output: ") + std::strerror(errno));
-    } else {
-        std::string why = writeAtomically(target, text);
-        if (!why.empty()) return usage(target + ": cannot write: " + why);
+        printOut(text);
+        return finishOutput("vornkit strings", status);
     }
-    return run.failed ? EXIT_BAD_INPUT : EXIT_OK;
+    std::string why = writeOutputFile(target, text);
+    if (!why.empty()) return usage(target + ": cannot write: " + why);
+    return status;
 }
 
 }  // namespace
@@ -92,7 +89,9 @@ SubcommandRun setupStrings(CLI::App* app) {
         "Every string the compiled code uses, once per use, in source order, with an ID that\n"
         "stays the same while the rest of the script changes. Texts are UTF-8 with tags as\n"
         "written in scripts ({nl}, {c=5}).\n"
-        "Exit status: 0 done, 1 a script does not compile (reported as check reports it; its\n"
-        "strings are left out), 2 a usage error or a file that cannot be read or written.");
+        "Exit status: 0 done; 1 a script does not compile (reported as check reports it; its\n"
+        "strings are left out); 2 a usage error, or a file that cannot be used (a script,\n"
+        "folder, bltin.def or PO file that cannot be read or written, a bltin.def the compiler\n"
+        "refuses).");
     return [o] { return run(*o); };
 }

@@ -84,14 +84,14 @@ StringsRun collectStrings(const std::vector<std::string>& paths, const StringsOp
     std::vector<std::string> failures;
     std::vector<std::string> scripts = collectScripts(paths, &failures);
     for (const std::string& line : failures) std::fprintf(stderr, "%s\n", line.c_str());
-    run.failed = !failures.empty();
+    run.failed = run.unusable = !failures.empty();
     BuiltinsCache cache;
     SjisToUtf8 conv;
     for (const std::string& path : scripts) {
         const BuiltinsCache::Entry& table = cache.load(builtinsPathFor(path, options.builtins));
         if (!table.table) {
             std::fprintf(stderr, "%s\n", table.error.c_str());
-            run.failed = true;
+            run.failed = run.unusable = true;
             continue;
         }
         ScriptStrings s;
@@ -101,7 +101,7 @@ StringsRun collectStrings(const std::vector<std::string>& paths, const StringsOp
             s.source = readWholeFile(path, kLargestScript);
         } catch (const FileError& e) {
             std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
-            run.failed = true;
+            run.failed = run.unusable = true;
             continue;
         }
         vorn::Request req;

@@ -29,10 +29,12 @@ struct StringsOptions {
 
 // Every script PATHs name, compiled, with its units and their IDs (unique across them
 // all). A script that cannot be used is reported on standard error as check reports it
-// and left out; `failed` says whether any was.
+// and left out; `failed` says whether any was, `unusable` whether a file (a script, a
+// folder, a bltin.def) was what failed rather than what a script says.
 struct StringsRun {
     std::vector<ScriptStrings> scripts;
     bool failed = false;
+    bool unusable = false;
 };
 StringsRun collectStrings(const std::vector<std::string>& paths, const StringsOptions& options);
 
