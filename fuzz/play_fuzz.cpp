@@ -2,10 +2,13 @@
 // exploration end (finished, a run error, a limit) without a crash, a hang or a sanitizer
 // report; every string shown is split into pieces with no raw control byte in them; and
 // every endless loop the exploration reports replays: its answers, given back as a
-// transcript gives them, lead round the loop to the state where the round started.
+// transcript gives them, lead round the loop to the state where the round started, and
+// from there no integer answer ends the run (only the step limit does). An integer the
+// explorer did not try compares as one it tried does, so none may lead out.
 //
 //   fuzz/play_fuzz.sh [SECONDS [OUT_DIR]]
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,11 +57,11 @@ private:
     int calls_ = 0;
 };
 
-// The answers of a report, given back in order as --replay gives them; stops when they
-// run out.
+// The answers of a report, given back in order as --replay gives them; then, for `more`
+// calls, integers from a small set starting at `seed`; then it stops.
 class ReplayHost : public play::Host {
 public:
-    explicit ReplayHost(const std::vector<std::string>& answers) {
+    ReplayHost(const std::vector<std::string>& answers, int more, size_t seed) : more_(more), next_(seed) {
         std::string transcript;
         for (const std::string& a : answers) transcript += "> " + a + "\n";
         replay_ = play::Replay::parse(transcript);
@@ -67,19 +70,25 @@ public:
     std::optional<play::Value> builtin(const play::BuiltinCall& c) override {
         if (!c.valueUsed) return play::Value::integer(0);
         std::string why;
-        std::optional<play::Value> v = replay_.next(c.name, c.args, &why);
-        if (v) used++;
-        return v;
+        if (std::optional<play::Value> v = replay_.next(c.name, c.args, &why)) {
+            used++;
+            return v;
+        }
+        static const int32_t kMore[] = {0, 1, -1, 2, 3, 7, 100, INT32_MAX, INT32_MIN};
+        if (more_-- <= 0) return std::nullopt;
+        return play::Value::integer(kMore[next_++ % (sizeof kMore / sizeof kMore[0])]);
     }
     size_t used = 0;
 
 private:
     play::Replay replay_;
+    int more_;
+    size_t next_;
 };
 
-void checkEndlessLoop(const play::Program& p, const play::Limits& limits, const play::EndlessLoop& loop) {
+void checkEndlessLoop(const play::Program& p, const play::Limits& limits, const play::EndlessLoop& loop, size_t seed) {
     require(loop.roundFrom >= 0 && size_t(loop.roundFrom) < loop.answers.size(), "an endless loop without a round");
-    ReplayHost host(loop.answers);
+    ReplayHost host(loop.answers, 0, seed);
     play::Observation obs;
     play::RunResult r = play::run(p, host, limits, &obs);
     require(r.outcome == play::Outcome::Stopped && host.used == loop.answers.size(),
@@ -87,6 +96,10 @@ void checkEndlessLoop(const play::Program& p, const play::Limits& limits, const 
     require(obs.stateAt.size() == loop.answers.size() + 1 &&
                 obs.stateAt[size_t(loop.roundFrom)] == obs.stateAt.back() && r.at.position == loop.at.position,
             "an endless loop whose round does not come back to where it started");
+    ReplayHost onwards(loop.answers, 64, seed);
+    r = play::run(p, onwards, limits);
+    require(r.outcome == play::Outcome::Stopped || r.outcome == play::Outcome::StepLimit,
+            "an endless loop that an answer leads out of");
 }
 
 }  // namespace
@@ -112,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         eo.maxPaths = 16;
         eo.maxAnswers = 8;
         for (const play::EndlessLoop& loop : play::explore(loaded, eo).endlessLoops)
-            checkEndlessLoop(loaded.program, limits, loop);
+            checkEndlessLoop(loaded.program, limits, loop, size);
     }
     return 0;
 }

@@ -41,9 +41,18 @@ private:
     bool pathOnly_;
 };
 
-// The values the code tested a result against, and one more that is none of them.
-std::set<Value> tryValues(const std::set<Value>& tested) {
-    std::set<Value> out = tested;
+// The values the code compared a result with for equality, those it ordered it against
+// with one on either side, and one more that is none of them; and then, between two
+// constants it was ordered against, where every value tried is one it was compared equal
+// to, a value that is none of them: every answer then goes the way one of these goes.
+std::set<Value> tryValues(const std::set<Value>& equalTo, const std::set<int32_t>& orderedAgainst) {
+    std::set<Value> out = equalTo;
+    for (int32_t c : orderedAgainst) {
+        out.insert(Value::integer(c));
+        if (c > INT32_MIN) out.insert(Value::integer(c - 1));
+        if (c < INT32_MAX) out.insert(Value::integer(c + 1));
+    }
+    const std::set<Value> tested = out;
     bool anyString = false, anyInteger = false;
     int32_t top = -1;
     for (const Value& v : tested) {
@@ -56,6 +65,21 @@ std::set<Value> tryValues(const std::set<Value>& tested) {
         Value other = Value::string("");
         if (out.count(other)) other = Value::string("?");
         out.insert(other);
+    }
+    if (orderedAgainst.empty()) return out;
+    std::vector<int64_t> bounds{int64_t(INT32_MIN) - 1};
+    bounds.insert(bounds.end(), orderedAgainst.begin(), orderedAgainst.end());
+    bounds.push_back(int64_t(INT32_MAX) + 1);
+    auto equal = [&](int64_t x) { return equalTo.count(Value::integer(int32_t(x))) != 0; };
+    for (size_t i = 0; i + 1 < bounds.size(); i++) {
+        const int64_t lo = bounds[i], hi = bounds[i + 1];
+        bool covered = hi - lo < 2;
+        for (auto it = out.lower_bound(Value::integer(int32_t(std::max(lo + 1, int64_t(INT32_MIN)))));
+             !covered && it != out.end() && !it->isString && it->number < hi; ++it)
+            covered = !equal(it->number);
+        int64_t x = lo + 1;
+        while (!covered && x < hi && equal(x)) x++;
+        if (!covered && x < hi) out.insert(Value::integer(int32_t(x)));
     }
     return out;
 }
@@ -82,7 +106,8 @@ struct State {
     int32_t position = 0;  // of the call
     bool tested = false;
     bool opaque = false;
-    std::vector<uint32_t> candidates;                // values the answer is tested against, sorted
+    std::vector<uint32_t> equalTo;         // values the answer is compared equal to, sorted
+    std::vector<int32_t> orderedAgainst;   // integers it is ordered against, sorted
     std::vector<std::pair<uint32_t, int32_t>> next;  // answer tried: the next state, kEnd or kPending
     // States whose answer stood, on a path stopped at a state met before, where an answer
     // of this one stood when that state was first met: the tests of it from there on are
@@ -323,7 +348,8 @@ private:
             bool grew = false;
             if (obs.tested[i] && !s.tested) grew = s.tested = true;
             if (obs.opaque[i] && !s.opaque) grew = s.opaque = true;
-            for (const Value& v : obs.candidates[i]) grew = addCandidate(ids[i], valueId(v)) || grew;
+            for (const Value& v : obs.equalTo[i]) grew = addTo(s.equalTo, valueId(v)) || grew;
+            for (int32_t c : obs.orderedAgainst[i]) grew = addTo(s.orderedAgainst, c) || grew;
             if (grew) learned(ids[i]);
         }
         for (int32_t id : learning_) {
@@ -354,12 +380,12 @@ private:
         return out;
     }
 
-    bool addCandidate(int32_t state, uint32_t value) {
-        auto& c = states_[size_t(state)].candidates;
-        auto it = std::lower_bound(c.begin(), c.end(), value);
-        if (it != c.end() && *it == value) return false;
-        bytes_ += int64_t(sizeof value) + (c.empty() ? kAllocation : 0);
-        c.insert(it, value);
+    template <typename T>
+    bool addTo(std::vector<T>& sorted, T value) {
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), value);
+        if (it != sorted.end() && *it == value) return false;
+        bytes_ += int64_t(sizeof value) + (sorted.empty() ? kAllocation : 0);
+        sorted.insert(it, value);
         return true;
     }
 
@@ -368,8 +394,10 @@ private:
         bool grew = false;
         if (states_[size_t(from)].tested && !states_[size_t(to)].tested) grew = states_[size_t(to)].tested = true;
         if (states_[size_t(from)].opaque && !states_[size_t(to)].opaque) grew = states_[size_t(to)].opaque = true;
-        for (size_t k = 0; k < states_[size_t(from)].candidates.size(); k++)
-            grew = addCandidate(to, states_[size_t(from)].candidates[k]) || grew;
+        for (size_t k = 0; k < states_[size_t(from)].equalTo.size(); k++)
+            grew = addTo(states_[size_t(to)].equalTo, states_[size_t(from)].equalTo[k]) || grew;
+        for (size_t k = 0; k < states_[size_t(from)].orderedAgainst.size(); k++)
+            grew = addTo(states_[size_t(to)].orderedAgainst, states_[size_t(from)].orderedAgainst[k]) || grew;
         return grew;
     }
 
@@ -402,9 +430,10 @@ private:
     // A path for every value worth trying at a state that no path has answered with yet.
     void branch(int32_t id) {
         if (!states_[size_t(id)].tested || states_[size_t(id)].index >= o_.maxAnswers) return;
-        std::set<Value> tested;
-        for (uint32_t v : states_[size_t(id)].candidates) tested.insert(values_[v]);
-        for (const Value& v : tryValues(tested)) {
+        std::set<Value> equalTo;
+        for (uint32_t v : states_[size_t(id)].equalTo) equalTo.insert(values_[v]);
+        const auto& ordered = states_[size_t(id)].orderedAgainst;
+        for (const Value& v : tryValues(equalTo, std::set<int32_t>(ordered.begin(), ordered.end()))) {
             uint32_t value = valueId(v);
             const auto& next = states_[size_t(id)].next;
             if (std::any_of(next.begin(), next.end(), [&](const auto& e) { return e.first == value; })) continue;

@@ -140,7 +140,8 @@ public:
         : p_(p), host_(host), limits_(limits), obs_(obs) {
         if (!obs_) return;
         obs_->executed.resize(p.code.size(), false);
-        obs_->candidates.clear();
+        obs_->equalTo.clear();
+        obs_->orderedAgainst.clear();
         obs_->tested.clear();
         obs_->opaque.clear();
         obs_->stateAt.clear();
@@ -234,9 +235,8 @@ private:
         return "the stack holds " + std::to_string(above()) + " value(s) besides the frame after " + after;
     }
 
-    // The constants around which the comparison turns: c, and for an ordering of integers
-    // c - 1 and c + 1. Those of an ordering of strings, or of a comparison of two answers,
-    // cannot be listed: the answer is then opaque.
+    // The constant the comparison turns on. Where answers fall apart in an ordering of
+    // strings, or a comparison of two answers, cannot be listed: the answer is then opaque.
     void test(const Value& v, const Value& against, bool ordering) {
         if (!obs_ || v.origin < 0) return;
         size_t k = size_t(v.origin);
@@ -247,13 +247,12 @@ private:
         obs_->tested[k] = true;
         Value c = against;
         c.origin = -1;
-        obs_->candidates[k].insert(c);
-        if (ordering && (v.isString || c.isString)) {
-            obs_->opaque[k] = true;
-        } else if (ordering) {
-            if (c.number > INT32_MIN) obs_->candidates[k].insert(Value::integer(c.number - 1));
-            if (c.number < INT32_MAX) obs_->candidates[k].insert(Value::integer(c.number + 1));
+        if (ordering && !v.isString && !c.isString) {
+            obs_->orderedAgainst[k].insert(c.number);
+            return;
         }
+        obs_->equalTo[k].insert(c);
+        if (ordering) obs_->opaque[k] = true;
     }
 
     // An answer that goes into arithmetic: what the result is tested against says nothing
@@ -297,8 +296,8 @@ private:
             return;
         }
         obs_->tested[k] = true;
-        obs_->candidates[k].insert(Value::integer(0));
-        obs_->candidates[k].insert(Value::integer(1));
+        obs_->equalTo[k].insert(Value::integer(0));
+        obs_->equalTo[k].insert(Value::integer(1));
     }
 
     bool truth(const Value& v, int32_t pc) {
@@ -439,7 +438,8 @@ private:
         if (used) {
             call.index = calls_++;
             if (obs_) {
-                obs_->candidates.emplace_back();
+                obs_->equalTo.emplace_back();
+                obs_->orderedAgainst.emplace_back();
                 obs_->tested.push_back(false);
                 obs_->opaque.push_back(false);
                 obs_->stateAt.push_back(stateHash(pc));

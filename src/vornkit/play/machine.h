@@ -116,7 +116,10 @@ struct RunResult {
 // `executed` keeps what earlier runs set, so one observation serves many runs.
 struct Observation {
     std::vector<bool> executed;                 // by instruction index
-    std::vector<std::set<Value>> candidates;    // per value-used call: values it is tested against
+    // Per value-used call: the values the code compares its answer with for equality (a
+    // condition counts as a comparison with 0 and 1), and the integers it orders it against.
+    std::vector<std::set<Value>> equalTo;
+    std::vector<std::set<int32_t>> orderedAgainst;
     std::vector<bool> tested;                   // per value-used call: the code tests it at all
     // Per value-used call: the answer went where tests of it cannot be read, into
     // arithmetic, an ordering of strings or a comparison with another answer.
