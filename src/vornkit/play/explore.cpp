@@ -52,10 +52,9 @@ std::set<Value> tryValues(const std::set<Value>& equalTo, const std::set<int32_t
         if (c > INT32_MIN) out.insert(Value::integer(c - 1));
         if (c < INT32_MAX) out.insert(Value::integer(c + 1));
     }
-    const std::set<Value> tested = out;
     bool anyString = false, anyInteger = false;
     int32_t top = -1;
-    for (const Value& v : tested) {
+    for (const Value& v : out) {
         (v.isString ? anyString : anyInteger) = true;
         if (!v.isString) top = std::max(top, v.number);
     }
@@ -74,7 +73,7 @@ std::set<Value> tryValues(const std::set<Value>& equalTo, const std::set<int32_t
     for (size_t i = 0; i + 1 < bounds.size(); i++) {
         const int64_t lo = bounds[i], hi = bounds[i + 1];
         bool covered = hi - lo < 2;
-        for (auto it = out.lower_bound(Value::integer(int32_t(std::max(lo + 1, int64_t(INT32_MIN)))));
+        for (auto it = out.lower_bound(Value::integer(int32_t(lo + 1)));
              !covered && it != out.end() && !it->isString && it->number < hi; ++it)
             covered = !equal(it->number);
         int64_t x = lo + 1;
