@@ -1,14 +1,25 @@
 // vornkit play as writers use it: the examples played to their end and replayed from their
-// transcripts, explored, and played by hand in a real terminal (tmux).
+// transcripts, explored (and explored under its bounds), and played by hand in a real
+// terminal (tmux).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <thread>
 
+#include "support/module_reader.h"
 #include "support/process.h"
 #include "vornkit/vornkit_run.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PLAY_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLAY_TEST_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -74,6 +85,117 @@ TEST(PlayExamples, Explore) {
     EXPECT_NE(std::string::npos, menu.out.find("unreached statement at line 12\n")) << menu.out;
 }
 
+// A script with a two-way choice at each of `n` steps, each kept in its switch's slot: a
+// state for every mix of answers, more than any bound lets the explorer play.
+std::string manyChoices(int n) {
+    std::string s = "main() {\n";
+    for (int i = 0; i < n; i++) s += "    switch (choose(\"a\", \"b\")) { case 0: break; }\n";
+    return s + "}\n";
+}
+
+// The report's first line when the memory bound stopped it.
+bool stoppedAtMemoryBound(const std::string& out) {
+    const std::string line = " path(s) played, stopped at the memory bound\n";
+    return out.size() > line.size() && out.compare(out.size() - line.size(), line.size(), line) == 0;
+}
+
+class PlayExplore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.write("bltin.def", "choose ...\n");
+        dir.write("prog.src", manyChoices(30));
+        o.cwd = dir.path();
+    }
+    TempDir dir;
+    RunOptions o;
+};
+
+// The memory bound stops exploring and says so, in the report and in JSON, at the same
+// path every time.
+TEST_F(PlayExplore, MemoryBound) {
+    RunResult text = runVornkit({"play", "--explore", "--max-memory", "1", "prog.src"}, o);
+    EXPECT_EQ(0, text.status) << text.err;
+    ASSERT_TRUE(stoppedAtMemoryBound(text.out)) << text.out;
+    const int paths = std::stoi(text.out.substr(std::string("prog.src: ").size()));
+    EXPECT_GT(paths, 10);
+    EXPECT_LT(paths, 100000);
+
+    RunResult json = runVornkit({"play", "--explore", "--json", "--max-memory", "1", "prog.src"}, o);
+    EXPECT_EQ(0, json.status) << json.err;
+    nlohmann::json report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(paths, report["paths"]);
+    EXPECT_EQ(false, report["exhausted"]);
+    EXPECT_EQ("memory", report["bound"]);
+}
+
+// In a process with little address space, a run with no path or time bound to speak of
+// ends at the memory bound, in a report, not in an allocation failure.
+TEST_F(PlayExplore, MemoryBoundUnderAnAddressSpaceLimit) {
+#ifdef PLAY_TEST_SANITIZED
+    GTEST_SKIP() << "address-space limits do not apply to the sanitizer build";
+#endif
+    o.addressSpaceLimit = long(64) << 20;
+    RunResult limited =
+        runVornkit({"play", "--explore", "--max-paths", "1000000000", "--max-seconds", "100000", "prog.src"}, o);
+    EXPECT_FALSE(limited.signaled) << limited.err;
+    EXPECT_EQ(0, limited.status) << limited.err;
+    EXPECT_EQ("", limited.err);
+    EXPECT_TRUE(stoppedAtMemoryBound(limited.out)) << limited.out;
+}
+
+// The answers an endless loop is reported with replay: into the loop and once round it,
+// back at the call where the round started, where the replay has no answer left.
+TEST(PlayExploreLoops, EndlessLoopReplays) {
+    TempDir dir;
+    dir.write("bltin.def", "choose ...\n");
+    dir.write("prog.src",
+              "main() {\n"
+              "    println(\"Start\");\n"
+              "    while (true) {\n"
+              "        switch (choose(\"Left\", \"Right\", \"Wait\")) {\n"
+              "        case 0: println(\"Went left.\"); break;\n"
+              "        case 1: println(\"Went right.\"); break;\n"
+              "        }\n"
+              "    }\n"
+              "}\n");
+    RunOptions o;
+    o.cwd = dir.path();
+    RunResult explored = runVornkit({"play", "--explore", "prog.src"}, o);
+    ASSERT_EQ(0, explored.status) << explored.err;
+    const std::string loop = "endless loop (line 4, code position ";
+    const size_t at = explored.out.find(loop);
+    ASSERT_NE(std::string::npos, at) << explored.out;
+    std::string answers = explored.out.substr(explored.out.find('\n', at) + 1);
+    ASSERT_EQ(0u, answers.rfind("> choose(", 0)) << explored.out;
+    dir.write("answers.txt", answers);
+    RunResult replayed = runVornkit({"play", "--replay", "answers.txt", "prog.src"}, o);
+    EXPECT_EQ(1, replayed.status);
+    EXPECT_EQ("Start\n[choose \"Left\" \"Right\" \"Wait\"] = 0\nWent left.\n"
+              "[choose \"Left\" \"Right\" \"Wait\"] = 0\nWent left.\n",
+              replayed.out);
+    EXPECT_EQ("prog.src: stopped (line 4, code position " + explored.out.substr(at + loop.size(), 2) +
+                  "): the replay has no answer left for choose\n",
+              replayed.err);
+}
+
+// A hand-made module that leaves every answer on the stack: comparing the states of its
+// calls would cost the square of the run, so the explorer stops the path at a bound and
+// names it, at once.
+TEST(PlayExploreLoops, StackThatGrowsAtEveryCallStopsAtABound) {
+    TempDir dir;
+    // FUNC 0 and a jump back to it, for ever.
+    dir.write("prog.bin", sealModule(parseHex("00000000 00000000 00000000 ffffffff 1c000000 00000000  0b00 117e")));
+    dir.write("none.def", "ask -\n");
+    RunOptions o;
+    o.cwd = dir.path();
+    RunResult r = runVornkit({"play", "--explore", "--bltin", "none.def", "prog.bin"}, o);
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_EQ(0u, r.out.find("prog.bin: 1 path(s) played, every branch found was tried\n"
+                             "step limit (code position 0): the states at answered calls hold over 67108864 "
+                             "values in all: too large to explore\n> ask: 0\n"))
+        << r.out.substr(0, 400);
+}
+
 // Hostile modules from the fuzz campaign: each one played and explored to an end, under
 // the sanitizers in their build.
 TEST(PlayFuzzRegressions, EveryInputEndsCleanly) {
@@ -93,18 +215,18 @@ TEST(PlayFuzzRegressions, EveryInputEndsCleanly) {
 TEST(PlayTerminal, EscapeCodesOnATerminalUnlessNoColor) {
     TempDir dir;
     dir.write("bltin.def", "ask v\n");
-    dir.write("prog.src", "main() {\n    println(\"{c=1}red{dc} {c3=0,128,255}blue{dc} {ss=2}\");\n    println(ask(1));\n}\n");
+    dir.write("prog.src", "main() {\n    println(\"{c=1}red{dc} {c3=0,128,255}blue{dc} {ss=2}\ttab\");\n    println(ask(1));\n}\n");
     dir.write("answers.txt", "ask: 5\n");
-    const std::string plain = "red blue {ss=2}\n[ask 1] = 5\n5\n";
+    const std::string plain = "red blue {ss=2}\\x09tab\n[ask 1] = 5\n5\n";
     struct {
         std::vector<std::string> env;
         std::string shown;
     } cases[] = {
         {{"TERM=xterm-256color", "COLORTERM=truecolor", "NO_COLOR"},
-         "\x1b[38;5;9mred\x1b[39m \x1b[38;2;0;128;255mblue\x1b[39m \x1b[2m{ss=2}\x1b[22m\n"
+         "\x1b[38;5;9mred\x1b[39m \x1b[38;2;0;128;255mblue\x1b[39m \x1b[2m{ss=2}\x1b[22m\x1b[2m\\x09\x1b[22mtab\n"
          "\x1b[2m[ask 1] = 5\x1b[22m\n5\n\x1b[0m"},
         {{"TERM=xterm-256color", "COLORTERM", "NO_COLOR"},
-         "\x1b[38;5;9mred\x1b[39m \x1b[38;5;39mblue\x1b[39m \x1b[2m{ss=2}\x1b[22m\n"
+         "\x1b[38;5;9mred\x1b[39m \x1b[38;5;39mblue\x1b[39m \x1b[2m{ss=2}\x1b[22m\x1b[2m\\x09\x1b[22mtab\n"
          "\x1b[2m[ask 1] = 5\x1b[22m\n5\n\x1b[0m"},
         {{"TERM=xterm-256color", "COLORTERM=truecolor", "NO_COLOR=1"}, plain},
         {{"TERM=dumb", "COLORTERM=truecolor", "NO_COLOR"}, plain},

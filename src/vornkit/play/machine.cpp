@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "output/opcodes.h"
 
@@ -117,6 +118,9 @@ namespace {
 // without end; a game would run out of memory, the player stops the run.
 constexpr size_t kLargestStack = size_t(1) << 20;
 constexpr size_t kLongestString = size_t(1) << 20;
+// What a run may hash to compare states, in values (and eight-byte pieces of strings):
+// a fraction of a second.
+constexpr int64_t kMostHashed = int64_t(1) << 26;
 
 struct Frame {
     int32_t returnIndex;  // -1 for the main entry
@@ -134,7 +138,14 @@ class Machine {
 public:
     Machine(const Program& p, Host& host, const Limits& limits, Observation* obs)
         : p_(p), host_(host), limits_(limits), obs_(obs) {
-        if (obs_) obs_->executed.assign(p.code.size(), false);
+        if (!obs_) return;
+        obs_->executed.resize(p.code.size(), false);
+        obs_->equalTo.clear();
+        obs_->orderedAgainst.clear();
+        obs_->tested.clear();
+        obs_->opaque.clear();
+        obs_->stateAt.clear();
+        obs_->carried.clear();
     }
 
     RunResult run() {
@@ -186,6 +197,7 @@ private:
     std::set<std::string> warned_;
     std::set<uint64_t> ownStates_;  // states at this run's own value-used calls
     int64_t steps_ = 0;
+    int64_t hashed_ = 0;
     int32_t calls_ = 0;      // value-used built-in calls so far
     int32_t pendingArgs_ = 0;
     uint8_t lastOp_ = NOP;
@@ -223,17 +235,30 @@ private:
         return "the stack holds " + std::to_string(above()) + " value(s) besides the frame after " + after;
     }
 
+    // The constant the comparison turns on. Where answers fall apart in an ordering of
+    // strings, or a comparison of two answers, cannot be listed: the answer is then opaque.
     void test(const Value& v, const Value& against, bool ordering) {
-        if (!obs_ || v.origin < 0 || against.origin >= 0) return;
+        if (!obs_ || v.origin < 0) return;
         size_t k = size_t(v.origin);
+        if (against.origin >= 0) {
+            obs_->opaque[k] = true;
+            return;
+        }
         obs_->tested[k] = true;
         Value c = against;
         c.origin = -1;
-        obs_->candidates[k].insert(c);
-        if (ordering && !c.isString) {
-            if (c.number > INT32_MIN) obs_->candidates[k].insert(Value::integer(c.number - 1));
-            if (c.number < INT32_MAX) obs_->candidates[k].insert(Value::integer(c.number + 1));
+        if (ordering && !v.isString && !c.isString) {
+            obs_->orderedAgainst[k].insert(c.number);
+            return;
         }
+        obs_->equalTo[k].insert(c);
+        if (ordering) obs_->opaque[k] = true;
+    }
+
+    // An answer that goes into arithmetic: what the result is tested against says nothing
+    // the explorer can read about the answer.
+    void lose(const Value& v) {
+        if (obs_ && v.origin >= 0) obs_->opaque[size_t(v.origin)] = true;
     }
 
     // A switch on a built-in's result: the case tests that follow the LOAD (VAR slot, the
@@ -264,11 +289,15 @@ private:
     }
 
     void testTruth(const Value& v) {
-        if (!obs_ || v.origin < 0 || v.isString) return;
+        if (!obs_ || v.origin < 0) return;
         size_t k = size_t(v.origin);
+        if (v.isString) {
+            obs_->opaque[k] = true;
+            return;
+        }
         obs_->tested[k] = true;
-        obs_->candidates[k].insert(Value::integer(0));
-        obs_->candidates[k].insert(Value::integer(1));
+        obs_->equalTo[k].insert(Value::integer(0));
+        obs_->equalTo[k].insert(Value::integer(1));
     }
 
     bool truth(const Value& v, int32_t pc) {
@@ -277,17 +306,30 @@ private:
         return !v.text().empty();
     }
 
-    uint64_t stateHash(int32_t pc) const {
+    // The whole machine at a call: position, stack and frames. Its cost (a value, or eight
+    // bytes of a string) counts toward kMostHashed.
+    uint64_t stateHash(int32_t pc) {
         uint64_t h = mix(0xcbf29ce484222325ull, uint64_t(pc));
+        hashed_ += int64_t(stack_.size() + frames_.size());
         for (const Value& v : stack_) {
-            h = mix(h, v.isString);
-            if (v.isString)
-                for (unsigned char c : v.text()) h = mix(h, c);
-            else
+            // Whether a value is an answer counts: the tests of it that follow are read
+            // only from an answer.
+            h = mix(h, uint64_t(v.isString) | uint64_t(v.origin >= 0) << 1);
+            if (v.isString) {
+                h = mix(h, std::hash<std::string>()(v.text()));
+                hashed_ += int64_t(v.text().size() / 8);
+            } else {
                 h = mix(h, uint32_t(v.number));
+            }
         }
         for (const Frame& f : frames_) h = mix(mix(h, uint32_t(f.returnIndex)), f.base);
         return h;
+    }
+
+    void noteCarried() {
+        obs_->carried.clear();
+        for (size_t i = 0; i < stack_.size(); i++)
+            if (stack_[i].origin >= 0) obs_->carried.push_back({int32_t(i), stack_[i].origin});
     }
 
     std::string binary(uint8_t op, int32_t pc) {
@@ -298,6 +340,10 @@ private:
         if (op >= EQ && op <= GE) {
             test(l, r, ordering);
             test(r, l, ordering);
+        }
+        if (!(op >= EQ && op <= GE) && op != ANDAND && op != OROR) {
+            lose(l);
+            lose(r);
         }
         if (op == ANDAND || op == OROR) {
             testTruth(l);
@@ -392,13 +438,26 @@ private:
         if (used) {
             call.index = calls_++;
             if (obs_) {
-                obs_->candidates.emplace_back();
+                obs_->equalTo.emplace_back();
+                obs_->orderedAgainst.emplace_back();
                 obs_->tested.push_back(false);
+                obs_->opaque.push_back(false);
                 obs_->stateAt.push_back(stateHash(pc));
+                // A stack built up over a long run (only a hand-made module does that)
+                // would make comparing states the run's whole cost.
+                if (hashed_ > kMostHashed) {
+                    r.outcome = Outcome::StepLimit;
+                    r.message = "the states at answered calls hold over " + std::to_string(kMostHashed) +
+                                " values in all: too large to explore";
+                    r.at = call.at;
+                    r.steps = steps_;
+                    return "";
+                }
             }
             // A state met before, in an earlier run or in this one, goes on as it did then.
-            if (obs_ && obs_->stopAt && call.index >= obs_->stopFrom &&
-                (obs_->stopAt->count(obs_->stateAt.back()) || !ownStates_.insert(obs_->stateAt.back()).second)) {
+            if (obs_ && obs_->known && call.index >= obs_->stopFrom &&
+                (obs_->known(obs_->stateAt.back()) || !ownStates_.insert(obs_->stateAt.back()).second)) {
+                noteCarried();
                 r.outcome = Outcome::RepeatedState;
                 r.message = "a state met before";
                 r.at = call.at;
@@ -412,6 +471,7 @@ private:
         std::optional<Value> answer = host_.builtin(call);
         if (!used) return "";
         if (!answer) {
+            if (obs_) noteCarried();
             r.outcome = Outcome::Stopped;
             r.message = host_.stopReason();
             r.at = call.at;
@@ -526,6 +586,7 @@ private:
                 stack_.push_back(Value::integer(!truth(v, pc)));
                 return "";
             }
+            lose(v);
             if (v.isString) return std::string(kOpcodeNames[in.op]) + " of a string";
             stack_.push_back(Value::integer(in.op == MINUS ? int32_t(0u - uint32_t(v.number)) : ~v.number));
             return "";

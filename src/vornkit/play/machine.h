@@ -4,6 +4,7 @@
 // front end (a terminal, a browser) can drive it. docs/player-model.md explains the model.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -111,15 +112,25 @@ struct RunResult {
     int64_t steps = 0;
 };
 
-// What the explorer learns from one run.
+// What the explorer learns from one run. The per-call records are cleared by each run;
+// `executed` keeps what earlier runs set, so one observation serves many runs.
 struct Observation {
     std::vector<bool> executed;                 // by instruction index
-    std::vector<std::set<Value>> candidates;    // per value-used call: values it is tested against
+    // Per value-used call: the values the code compares its answer with for equality (a
+    // condition counts as a comparison with 0 and 1), and the integers it orders it against.
+    std::vector<std::set<Value>> equalTo;
+    std::vector<std::set<int32_t>> orderedAgainst;
     std::vector<bool> tested;                   // per value-used call: the code tests it at all
+    // Per value-used call: the answer went where tests of it cannot be read, into
+    // arithmetic, an ordering of strings or a comparison with another answer.
+    std::vector<bool> opaque;
     std::vector<uint64_t> stateAt;              // per value-used call: the machine's state hash
-    // When set: a value-used call from index `stopFrom` on whose state hash is in the set
-    // ends the run with RepeatedState, before the call.
-    const std::set<uint64_t>* stopAt = nullptr;
+    // The answers on the stack where the run stopped at a value-used call (a state met
+    // before, or the host's stop): their place on the stack and the call that gave each.
+    std::vector<std::pair<int32_t, int32_t>> carried;
+    // When set: a value-used call from index `stopFrom` on whose state hash it knows, or
+    // that this run met before, ends the run with RepeatedState, before the call.
+    std::function<bool(uint64_t)> known;
     int32_t stopFrom = 0;
 };
 

@@ -41,9 +41,11 @@ struct PlayOptions {
     bool explore = false;
     bool json = false;
     bool failUnreached = false;
+    bool failEndless = false;
     int32_t maxPaths = play::ExploreOptions().maxPaths;
     double maxSeconds = play::ExploreOptions().maxSeconds;
     int32_t maxAnswers = play::ExploreOptions().maxAnswers;
+    int32_t maxMemory = int32_t(play::ExploreOptions().maxMemory >> 20);  // MB
 };
 
 std::string placeText(const play::Place& at) {
@@ -176,12 +178,17 @@ const char* outcomeName(play::Outcome o) {
     return o == play::Outcome::StepLimit ? "step-limit" : "run-error";
 }
 
+const char* boundName(play::Bound b) {
+    return b == play::Bound::Paths ? "path" : b == play::Bound::Seconds ? "time" : "memory";
+}
+
 int runExplore(const PlayOptions& o, const play::Loaded& loaded, const play::Value& fallback) {
     play::ExploreOptions eo;
     eo.limits = {o.maxSteps, o.maxDepth};
     eo.maxPaths = o.maxPaths;
     eo.maxSeconds = o.maxSeconds;
     eo.maxAnswers = o.maxAnswers;
+    eo.maxMemory = int64_t(o.maxMemory) << 20;
     eo.defaultAnswer = fallback;
     play::ExploreReport r = play::explore(loaded, eo);
     auto functionText = [](const play::ScriptFunction& f) {
@@ -192,7 +199,8 @@ int runExplore(const PlayOptions& o, const play::Loaded& loaded, const play::Val
         nlohmann::ordered_json j;
         j["input"] = o.input;
         j["paths"] = r.paths;
-        j["exhausted"] = r.exhausted;
+        j["exhausted"] = r.stoppedAt == play::Bound::None;
+        if (r.stoppedAt != play::Bound::None) j["bound"] = boundName(r.stoppedAt);
         j["unreachedFunctions"] = nlohmann::ordered_json::array();
         for (const auto& f : r.unreachedFunctions) {
             nlohmann::ordered_json fj;
@@ -216,10 +224,21 @@ int runExplore(const PlayOptions& o, const play::Loaded& loaded, const play::Val
             fj["answers"] = f.answers;
             j["failures"].push_back(fj);
         }
+        j["endlessLoops"] = nlohmann::ordered_json::array();
+        for (const auto& l : r.endlessLoops) {
+            nlohmann::ordered_json lj;
+            lj["position"] = l.at.position;
+            if (l.at.line > 0) lj["line"] = l.at.line;
+            lj["answers"] = l.answers;
+            lj["roundFrom"] = l.roundFrom;
+            j["endlessLoops"].push_back(lj);
+        }
         out = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     } else {
         out = o.input + ": " + std::to_string(r.paths) + " path(s) played, " +
-              (r.exhausted ? "every branch found was tried" : "stopped at the path or time bound") + "\n";
+              (r.stoppedAt == play::Bound::None ? "every branch found was tried"
+                                                : "stopped at the " + std::string(boundName(r.stoppedAt)) + " bound") +
+              "\n";
         for (const auto& f : r.unreachedFunctions) out += "unreached function " + functionText(f) + "\n";
         for (int32_t line : r.unreachedLines) out += "unreached statement at line " + std::to_string(line) + "\n";
         for (const auto& c : r.unreachedCode)
@@ -229,11 +248,15 @@ int runExplore(const PlayOptions& o, const play::Loaded& loaded, const play::Val
                    placeText(f.at) + "): " + f.message + "\n";
             for (const std::string& a : f.answers) out += "> " + a + "\n";
         }
+        for (const auto& l : r.endlessLoops) {
+            out += "endless loop (" + placeText(l.at) + "): no answer tried leads out of it\n";
+            for (const std::string& a : l.answers) out += "> " + a + "\n";
+        }
     }
     printOut(out);
     bool unreached = !r.unreachedFunctions.empty() || !r.unreachedLines.empty() || !r.unreachedCode.empty();
-    return finishOutput("vornkit play",
-                        !r.failures.empty() || (o.failUnreached && unreached) ? EXIT_BAD_INPUT : EXIT_OK);
+    bool failed = !r.failures.empty() || (o.failUnreached && unreached) || (o.failEndless && !r.endlessLoops.empty());
+    return finishOutput("vornkit play", failed ? EXIT_BAD_INPUT : EXIT_OK);
 }
 
 int runPlay(const PlayOptions& o) {
@@ -327,18 +350,21 @@ SubcommandRun setupPlay(CLI::App* app) {
     app->add_flag("--explore", o->explore, "Play every branch the built-in answers can take; report");
     app->add_flag("--json", o->json, "Explore: the report as JSON");
     app->add_flag("--fail-unreached", o->failUnreached, "Explore: exit 1 when code was not reached");
+    app->add_flag("--fail-endless", o->failEndless, "Explore: exit 1 when the answers can keep a loop going");
     app->add_option("--max-paths", o->maxPaths, "Explore: play at most N paths")
         ->type_name("N")->check(CLI::PositiveNumber);
     app->add_option("--max-seconds", o->maxSeconds, "Explore: stop starting paths after S seconds")
         ->type_name("S")->check(CLI::PositiveNumber);
     app->add_option("--max-answers", o->maxAnswers, "Explore: branch at the first N answered calls of a path")
         ->type_name("N")->check(CLI::NonNegativeNumber);
+    app->add_option("--max-memory", o->maxMemory, "Explore: stop when the explorer's records pass MB megabytes")
+        ->type_name("MB")->check(CLI::Range(1, 1 << 20));
     app->footer(
         "Exit status: 0 the run finished (explore: no path failed); 1 a run error, a limit,\n"
         "a replay the run left, a module or script that cannot be played (explore: a path\n"
-        "failed, or code was unreached with --fail-unreached); 2 a usage error, or a file\n"
-        "that cannot be used (the input, bltin.def or a file of answers that cannot be read,\n"
-        "a bltin.def the compiler refuses, a transcript or standard output that cannot be\n"
-        "written).");
+        "failed, code was unreached with --fail-unreached, an endless loop with\n"
+        "--fail-endless); 2 a usage error, or a file that cannot be used (the input,\n"
+        "bltin.def or a file of answers that cannot be read, a bltin.def the compiler\n"
+        "refuses, a transcript or standard output that cannot be written).");
     return [o] { return runPlay(*o); };
 }

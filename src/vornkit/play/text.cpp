@@ -57,7 +57,7 @@ std::vector<Piece> textPieces(std::string_view bytes) {
             std::string s;
             if (conv.append(bytes.substr(i, 2), s)) text(s);
             else marker(hexMarker(b) + hexMarker(p[i + 1]));
-        } else if (b == '\t' || (b >= 0x20 && b < 0x7F)) {
+        } else if (b >= 0x20 && b < 0x7F) {
             text(std::string(1, char(b)));
         } else {
             std::string s;
