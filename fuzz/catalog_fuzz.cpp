@@ -19,9 +19,9 @@
 #include <string>
 
 #include "vorn/compiler.h"
-#include "vornkit/common/string_text.h"
-#include "vornkit/strings/catalog.h"
-#include "vornkit/strings/translate.h"
+#include "text/string_text.h"
+#include "strings/catalog.h"
+#include "strings/translate.h"
 
 namespace {
 

@@ -32,9 +32,9 @@
 #include <utility>
 #include <vector>
 
-#include "vornkit/lsp/protocol.h"
-#include "vornkit/lsp/server.h"
-#include "vornkit/lsp/transport.h"
+#include "lsp/protocol.h"
+#include "lsp/server.h"
+#include "lsp/transport.h"
 
 namespace fs = std::filesystem;
 

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "output/code.h"
-#include "vornkit/common/module_reader.h"
-#include "vornkit/dump/render.h"
+#include "reports/module_reader.h"
+#include "reports/render.h"
 
 namespace {
 

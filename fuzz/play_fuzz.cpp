@@ -14,11 +14,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "vornkit/common/module_reader.h"
-#include "vornkit/play/answers.h"
-#include "vornkit/play/explore.h"
-#include "vornkit/play/machine.h"
-#include "vornkit/play/text.h"
+#include "reports/module_reader.h"
+#include "player/answers.h"
+#include "player/explore.h"
+#include "player/machine.h"
+#include "player/text.h"
 
 namespace {
 

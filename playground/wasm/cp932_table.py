@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the CP932 tables of the WebAssembly build, read off the C library's own converter.
 
-The tools convert script text with glibc's "CP932" (see vornkit/common/sjis.h); the C
+The tools convert script text with glibc's "CP932" (see text/sjis.h); the C
 library of a WebAssembly build has a Shift_JIS converter of its own that maps many codes
 differently. So the page's converter is a table made here from glibc, in both directions,
 and converts exactly as the native tools do.

@@ -8,16 +8,16 @@
 #include <string>
 
 #include "vorn/compiler.h"
-#include "vornkit/common/builtin_names.h"
-#include "vornkit/common/module_reader.h"
-#include "vornkit/common/string_text.h"
-#include "vornkit/dump/render.h"
-#include "vornkit/lsp/analysis.h"
-#include "vornkit/lsp/features.h"
-#include "vornkit/play/answers.h"
-#include "vornkit/play/load.h"
-#include "vornkit/play/machine.h"
-#include "vornkit/play/text.h"
+#include "project/builtin_names.h"
+#include "reports/module_reader.h"
+#include "text/string_text.h"
+#include "reports/render.h"
+#include "analysis/analysis.h"
+#include "analysis/features.h"
+#include "player/answers.h"
+#include "player/load.h"
+#include "player/machine.h"
+#include "player/text.h"
 
 using json = nlohmann::json;
 

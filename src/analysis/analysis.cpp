@@ -1,0 +1,128 @@
+#include "analysis/analysis.h"
+
+#include <algorithm>
+
+namespace lsp {
+
+namespace {
+
+enum Severity { kError = 1, kWarning = 2 };
+constexpr size_t kMostDiagnostics = 500;
+
+json rangeJson(const Range& r) {
+    return {{"start", {{"line", r.start.line}, {"character", r.start.character}}},
+            {"end", {{"line", r.end.line}, {"character", r.end.character}}}};
+}
+
+json diagnostic(const Range& r, int severity, const std::string& message, const std::string& code = {}) {
+    json d = {{"range", rangeJson(r)}, {"severity", severity}, {"source", "vorn"}, {"message", message}};
+    if (!code.empty()) d["code"] = code;
+    return d;
+}
+
+// A quoted token as the command line shows it: a line end as "\n".
+std::string visible(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+Pos Analysis::pos(vorn::Position p) const {
+    if (p.line < 1) return {0, 0};
+    size_t line = std::min(size_t(p.line - 1), text->lineCount() - 1);
+    return {int(line), encoding->utf16FromByte(text->line(line), std::max(0, p.column - 1))};
+}
+
+Range Analysis::range(vorn::Position p, int bytes) const {
+    Pos start = pos(p);
+    Pos end = pos({p.line, p.column + std::max(0, bytes)});
+    if (end.line != start.line || end.character < start.character) end = start;
+    return {start, end};
+}
+
+vorn::Position Analysis::position(Pos p) const {
+    // Any line past the text (a client's may be 2^31 - 1) is the one after its last.
+    if (p.line < 0) return {0, 1};
+    if (size_t(p.line) >= text->lineCount()) return {int(text->lineCount()) + 1, 1};
+    return {p.line + 1, encoding->byteFromUtf16(text->line(size_t(p.line)), p.character) + 1};
+}
+
+std::shared_ptr<Analysis> analyze(std::shared_ptr<const Text> text, int version, const std::string& name,
+                                        std::shared_ptr<Encoding> encoding, BuiltinsSource builtins) {
+    auto a = std::make_shared<Analysis>();
+    a->text = std::move(text);
+    a->version = version;
+    a->encoding = std::move(encoding);
+    a->builtins = std::move(builtins);
+
+    std::vector<Encoding::Unencodable> bad;
+    std::string bytes = a->encoding->encode(a->text->utf8, &bad);
+    vorn::Request req;
+    req.source = bytes;
+    req.name = name;
+    req.builtins = a->builtins.table ? a->builtins.table : vorn::Builtins::fromText("");
+    req.module = false;
+    req.allErrors = true;
+    req.warnings = true;
+    req.outline = true;
+    req.tokens = true;
+    a->result = vorn::compile(req);
+
+    json diags = json::array();
+    for (const Encoding::Unencodable& u : bad) {
+        if (diags.size() == kMostDiagnostics) break;
+        Pos start = a->text->positionOf(u.offset);
+        Pos end = a->text->positionOf(u.offset + u.length);
+        diags.push_back(diagnostic({start, end}, kError,
+                                   "\"" + a->text->utf8.substr(u.offset, u.length) + "\" has no form in " +
+                                       a->encoding->name() + ": the script cannot hold it"));
+    }
+    if (!a->builtins.table)
+        diags.push_back(diagnostic({}, kError, "the built-in functions are unknown: " + a->builtins.error));
+    auto add = [&](const vorn::Diagnostic& d) {
+        Range r;
+        if (d.line >= 1 && d.column < 1) {
+            Pos start{std::min(d.line - 1, int(a->text->lineCount()) - 1), 0};
+            r = {start, {start.line, utf16Length(a->text->line(size_t(start.line)))}};
+        } else if (d.line >= 1) {
+            // The token the message quotes, where it stands; else one byte.
+            bool oneLine = !d.token.empty() && d.token.find('\n') == std::string::npos;
+            int length = oneLine ? int(d.token.size()) : 1;
+            r = a->range({d.line, d.column}, length);
+        }
+        std::string message = d.message;
+        // The scanner's and the parser's messages name no token; the others quote theirs.
+        bool quotes = d.kind == vorn::DiagnosticKind::Scanner || d.kind == vorn::DiagnosticKind::Syntax;
+        if (quotes && !d.token.empty()) message += " \"" + visible(a->encoding->decode(d.token)) + "\"";
+        diags.push_back(diagnostic(r, d.severity == vorn::Severity::Error ? kError : kWarning, message, d.code));
+    };
+    // Past a few hundred, more diagnostics help nobody and cost the editor dearly.
+    size_t total = a->result.diagnostics.size() + a->result.warnings.size();
+    for (const vorn::Diagnostic& d : a->result.diagnostics) {
+        if (d.kind == vorn::DiagnosticKind::Scanner || d.kind == vorn::DiagnosticKind::Syntax) a->parsed = false;
+        if (diags.size() < kMostDiagnostics) add(d);
+    }
+    for (const vorn::Diagnostic& d : a->result.warnings)
+        if (diags.size() < kMostDiagnostics) add(d);
+    if (diags.size() < total + bad.size())
+        diags.push_back(diagnostic({}, kWarning, std::to_string(total + bad.size() - diags.size()) +
+                                                     " more problems are not shown"));
+    a->diagnostics = std::move(diags);
+    return a;
+}
+
+json builtinsDiagnostic(const vorn::Diagnostic& d) {
+    // bltin.def holds names and parameter words: ASCII, so byte columns are the client's.
+    Pos start{std::max(0, d.line - 1), std::max(0, d.column - 1)};
+    Pos end{start.line, start.character + int(d.token.size())};
+    std::string message = d.message;
+    if (!d.token.empty() && message.find(d.token) == std::string::npos) message += " \"" + d.token + "\"";
+    return diagnostic({start, end}, kError, message);
+}
+
+}  // namespace lsp

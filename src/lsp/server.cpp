@@ -1,0 +1,410 @@
+#include "lsp/server.h"
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+
+#include "project/files.h"
+#include "analysis/features.h"
+#include "lsp/uri.h"
+
+namespace fs = std::filesystem;
+
+namespace lsp {
+
+namespace {
+
+constexpr const char* kDefaultEncoding = "shiftjis";
+// Scripts not open in the editor are read for workspace symbols up to this size.
+constexpr uintmax_t kLargestSavedScript = uintmax_t(16) << 20;
+
+// A client's integer (a line, a character, a version), clamped to int's range: a line
+// may be as large as 2^31 - 1, and a place past the text's end stands for its end.
+int integerFrom(const json& value, const char* name) {
+    if (!value.is_number_integer())
+        throw RpcError(InvalidParams, std::string("invalid params: ") + name + " must be an integer");
+    if (value.is_number_unsigned()) return int(std::min<uint64_t>(value.get<uint64_t>(), INT_MAX));
+    return int(std::clamp<int64_t>(value.get<int64_t>(), INT_MIN, INT_MAX));
+}
+
+// A position before the text's start stands for its start.
+Pos posFrom(const json& p) {
+    return {std::max(0, integerFrom(p.at("line"), "line")), std::max(0, integerFrom(p.at("character"), "character"))};
+}
+
+std::string uriFrom(const json& params) { return params.at("textDocument").at("uri").get<std::string>(); }
+
+// Whether the files a didChangeWatchedFiles names include a bltin.def.
+bool namesBuiltins(const json& params) {
+    bool builtins = false;
+    for (const json& change : params.at("changes").get_ref<const json::array_t&>()) {
+        std::string path = pathFromUri(change.value("uri", ""));
+        if (fs::path(path).filename() == "bltin.def") builtins = true;
+    }
+    return builtins;
+}
+
+std::string absolute(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    return ec ? path : p.lexically_normal().string();
+}
+
+}  // namespace
+
+Server::Server(MessageWriter& out, Checking checking)
+    : rpc_(out), encoding_(std::make_shared<Encoding>(kDefaultEncoding)) {
+    rpc_.onRequest("initialize", [this](const json& p) { return initialize(p); });
+    rpc_.onRequest("shutdown", [](const json&) { return json(); });
+    rpc_.onNotification("initialized", [](const json&) {});
+    rpc_.onNotification("textDocument/didOpen", [this](const json& p) { didOpen(Opened::read(p)); });
+    rpc_.onNotification("textDocument/didChange", [this](const json& p) { didChange(Changed::read(p)); });
+    rpc_.onNotification("textDocument/didClose", [this](const json& p) { didClose(uriFrom(p)); });
+    rpc_.onNotification("workspace/didChangeWatchedFiles", [this](const json& p) {
+        if (namesBuiltins(p)) builtinsChanged();
+    });
+
+    onPosition("textDocument/completion", [](const Analysis& a, const std::string&, Pos at, const json&) {
+        return completion(a, at);
+    });
+    onPosition("textDocument/hover", [](const Analysis& a, const std::string&, Pos at, const json&) { return hover(a, at); });
+    onPosition("textDocument/signatureHelp", [](const Analysis& a, const std::string&, Pos at, const json&) {
+        return signatureHelp(a, at);
+    });
+    onPosition("textDocument/definition", [](const Analysis& a, const std::string& uri, Pos at, const json&) {
+        return definition(a, uri, at);
+    });
+    onPosition("textDocument/references", [](const Analysis& a, const std::string& uri, Pos at, const json& p) {
+        bool decl = p.contains("context") && p["context"].value("includeDeclaration", false);
+        return references(a, uri, at, decl);
+    });
+    onPosition("textDocument/prepareRename", [](const Analysis& a, const std::string&, Pos at, const json&) {
+        return prepareRename(a, at);
+    });
+    onPosition("textDocument/rename", [](const Analysis& a, const std::string& uri, Pos at, const json& p) {
+        return rename(a, uri, at, p.at("newName").get<std::string>());
+    });
+    auto whole = [this](const std::string& method, json (*feature)(const Analysis&), json none) {
+        rpc_.onRequest(method, [this, feature, none](const json& p) {
+            auto a = current(uriFrom(p));
+            return a ? feature(*a) : none;
+        });
+    };
+    whole("textDocument/documentSymbol", documentSymbols, json());
+    whole("textDocument/foldingRange", foldingRanges, json());
+    whole("textDocument/semanticTokens/full", semanticTokens, json());
+    rpc_.onRequest("workspace/symbol", [this](const json& p) {
+        std::string query = p.value("query", "");
+        std::vector<std::string> uris;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (const auto& d : docs_) uris.push_back(d.first);
+        }
+        json out = json::array();
+        std::set<std::string> open;
+        for (const std::string& uri : uris) {
+            open.insert(pathFromUri(uri));
+            if (auto a = current(uri)) workspaceSymbols(*a, uri, query, out);
+        }
+        // The workspace's other scripts, as saved.
+        if (!root_.empty()) {
+            std::vector<std::string> errors;
+            for (const std::string& path : collectScripts({root_}, &errors))
+                if (!open.count(absolute(path)))
+                    if (auto a = saved(absolute(path))) workspaceSymbols(*a, uriFromPath(absolute(path)), query, out);
+        }
+        return out;
+    });
+    if (checking == Checking::Background) worker_ = std::thread([this] { work(); });
+}
+
+Server::~Server() {
+    if (!worker_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+template <typename F>
+void Server::onPosition(const std::string& method, F feature) {
+    rpc_.onRequest(method, [this, feature](const json& p) -> json {
+        std::string uri = uriFrom(p);
+        Pos at = posFrom(p.at("position"));
+        auto a = current(uri);
+        if (!a) return nullptr;
+        return feature(*a, uri, at, p);
+    });
+}
+
+int Server::run(MessageReader& in) {
+    std::string body, problem;
+    while (!rpc_.exited()) {
+        MessageReader::Status s = in.next(body, problem);
+        if (s == MessageReader::Status::End) return rpc_.exitStatus() == 0 ? 0 : 1;
+        if (s == MessageReader::Status::Broken) rpc_.broken(problem);
+        else rpc_.handle(body);
+        if (!worker_.joinable()) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            for (auto doc = firstPending(); doc != docs_.end(); doc = firstPending()) publish(lock, doc);
+        }
+    }
+    return rpc_.exitStatus();
+}
+
+json Server::initialize(const json& params) {
+    // The root first: its params are the ones that can be refused, and a refused
+    // initialize leaves every setting as it was.
+    std::string root = root_;
+    if (params.contains("workspaceFolders") && params["workspaceFolders"].is_array() && !params["workspaceFolders"].empty())
+        root = pathFromUri(params["workspaceFolders"][0].value("uri", ""));
+    else if (params.contains("rootUri") && params["rootUri"].is_string())
+        root = pathFromUri(params["rootUri"].get<std::string>());
+    else if (params.contains("rootPath") && params["rootPath"].is_string())
+        root = params["rootPath"].get<std::string>();
+    root_ = root;
+
+    const json& opts = params.contains("initializationOptions") && params["initializationOptions"].is_object()
+                           ? params["initializationOptions"]
+                           : json::object();
+    if (opts.contains("encoding") && opts["encoding"].is_string()) {
+        std::string name = opts["encoding"].get<std::string>();
+        try {
+            encoding_ = std::make_shared<Encoding>(name);
+        } catch (const std::runtime_error& e) {
+            rpc_.notify("window/showMessage",
+                        {{"type", 2}, {"message", std::string(e.what()) + ": scripts are read as Shift_JIS"}});
+        }
+    }
+    if (opts.contains("bltinDef") && opts["bltinDef"].is_string()) bltinDefSetting_ = opts["bltinDef"].get<std::string>();
+    if (opts.contains("debounceMs") && opts["debounceMs"].is_number_unsigned())
+        debounce_ = std::chrono::milliseconds(std::min<uint64_t>(opts["debounceMs"].get<uint64_t>(), 10000));
+
+    json sync = {{"openClose", true}, {"change", 2}};
+    json caps = {
+        {"positionEncoding", "utf-16"},
+        {"textDocumentSync", sync},
+        {"completionProvider", {{"triggerCharacters", {"{"}}}},
+        {"hoverProvider", true},
+        {"signatureHelpProvider", {{"triggerCharacters", {"(", ","}}}},
+        {"definitionProvider", true},
+        {"referencesProvider", true},
+        {"renameProvider", {{"prepareProvider", true}}},
+        {"documentSymbolProvider", true},
+        {"workspaceSymbolProvider", true},
+        {"foldingRangeProvider", true},
+        {"semanticTokensProvider", {{"legend", semanticTokensLegend()}, {"full", true}}},
+    };
+    return {{"capabilities", caps}, {"serverInfo", {{"name", "vornkit lsp"}}}};
+}
+
+Server::Opened Server::Opened::read(const json& params) {
+    const json& td = params.at("textDocument");
+    return {td.at("uri").get<std::string>(), td.at("text").get<std::string>(),
+            td.contains("version") ? integerFrom(td["version"], "version") : 0};
+}
+
+Server::Changed Server::Changed::read(const json& params) {
+    Changed c;
+    c.uri = uriFrom(params);
+    const json& td = params.at("textDocument");
+    if (td.contains("version")) c.version = integerFrom(td["version"], "version");
+    for (const json& change : params.at("contentChanges").get_ref<const json::array_t&>()) {
+        Edit e;
+        e.text = change.at("text").get<std::string>();
+        if (change.contains("range")) {
+            const json& r = change["range"];
+            e.range = Range{posFrom(r.at("start")), posFrom(r.at("end"))};
+        }
+        c.edits.push_back(std::move(e));
+    }
+    return c;
+}
+
+void Server::didOpen(Opened params) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Document& doc = docs_[params.uri];
+    doc.path = pathFromUri(params.uri);
+    doc.text = std::make_shared<const Text>(std::move(params.text));
+    doc.version = params.version;
+    doc.analysis.reset();
+    schedule(doc, std::chrono::milliseconds(0));
+}
+
+void Server::didChange(Changed params) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = docs_.find(params.uri);
+    if (found == docs_.end()) return;
+    Document& doc = found->second;
+    std::shared_ptr<const Text> text = doc.text;
+    for (Changed::Edit& e : params.edits) {
+        if (e.range) text = std::make_shared<const Text>(text->replaced(e.range->start, e.range->end, e.text));
+        else text = std::make_shared<const Text>(std::move(e.text));
+    }
+    doc.text = text;
+    doc.version = params.version.value_or(doc.version < INT_MAX ? doc.version + 1 : INT_MAX);
+    schedule(doc, debounce_);
+}
+
+void Server::didClose(const std::string& uri) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        docs_.erase(uri);
+    }
+    rpc_.notify("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", json::array()}});
+}
+
+void Server::builtinsChanged() {
+    builtinsCache_.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& d : docs_) {
+        d.second.analysis.reset();
+        schedule(d.second, std::chrono::milliseconds(0));
+    }
+}
+
+void Server::schedule(Document& doc, std::chrono::milliseconds delay) {
+    doc.pending = true;
+    doc.due = Clock::now() + delay;
+    wake_.notify_all();
+}
+
+BuiltinsSource Server::builtinsFor(const std::string& scriptPath) {
+    std::string path = bltinDefSetting_;
+    if (path.empty() && !scriptPath.empty()) path = builtinsPathFor(scriptPath, "");
+    // Found nowhere above the script: the workspace's own.
+    if ((path.empty() || path == "bltin.def") && !root_.empty()) path = (fs::path(root_) / "bltin.def").string();
+    if (path.empty()) path = "bltin.def";
+    BuiltinsSource s;
+    s.path = absolute(path);
+    BuiltinsCache::Entry e = builtinsCache_.load(s.path);
+    s.table = e.table;
+    s.error = e.error;
+    s.refusal = e.refusal;
+    return s;
+}
+
+std::shared_ptr<const Analysis> Server::check(const std::string& uri, const std::string& path,
+                                              std::shared_ptr<const Text> text, int version) {
+    std::string name = path.empty() ? uri : fs::path(path).filename().string();
+    BuiltinsSource builtins = builtinsFor(path);
+    publishBuiltins(builtins);
+    std::shared_ptr<Analysis> a = analyze(std::move(text), version, name, encoding_, std::move(builtins));
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = docs_.find(uri);
+    if (found != docs_.end()) {
+        if (!a->parsed) {
+            a->earlierFunctions = found->second.parsedFunctions;
+        } else {
+            found->second.parsedFunctions.clear();
+            for (const vorn::Outline::Function& f : a->result.outline.functions)
+                found->second.parsedFunctions.push_back(f.name);
+        }
+    }
+    return a;
+}
+
+// A bltin.def the compiler refuses gets its diagnostics; once mended, they are cleared.
+void Server::publishBuiltins(const BuiltinsSource& source) {
+    // A missing or unreadable file has no place for one: the script's diagnostic says so.
+    json diags = json::array();
+    if (source.refusal) diags.push_back(builtinsDiagnostic(*source.refusal));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bool was = brokenBuiltins_.count(source.path) > 0;
+        if (diags.empty() && !was) return;
+        if (diags.empty()) brokenBuiltins_.erase(source.path);
+        else brokenBuiltins_.insert(source.path);
+    }
+    rpc_.notify("textDocument/publishDiagnostics", {{"uri", uriFromPath(source.path)}, {"diagnostics", diags}});
+}
+
+std::shared_ptr<const Analysis> Server::saved(const std::string& path) {
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    auto time = fs::last_write_time(path, ec);
+    if (ec || size > kLargestSavedScript) return nullptr;
+    auto found = saved_.find(path);
+    if (found != saved_.end() && found->second.size == size && found->second.time == time) return found->second.analysis;
+    std::string bytes;
+    try {
+        bytes = readWholeFile(path, kLargestSavedScript);
+    } catch (const FileError&) {
+        return nullptr;
+    }
+    auto text = std::make_shared<const Text>(encoding_->decode(bytes));
+    auto a = analyze(text, 0, fs::path(path).filename().string(), encoding_, builtinsFor(path));
+    saved_[path] = {size, time, a};
+    return a;
+}
+
+std::shared_ptr<const Analysis> Server::current(const std::string& uri) {
+    std::string path;
+    std::shared_ptr<const Text> text;
+    int version;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = docs_.find(uri);
+        if (found == docs_.end()) return nullptr;
+        Document& doc = found->second;
+        if (doc.analysis && doc.analysis->version == doc.version && doc.analysis->text == doc.text) return doc.analysis;
+        path = doc.path;
+        text = doc.text;
+        version = doc.version;
+    }
+    auto a = check(uri, path, text, version);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = docs_.find(uri);
+    if (found != docs_.end() && found->second.text == text) found->second.analysis = a;
+    return a;
+}
+
+std::map<std::string, Server::Document>::iterator Server::firstPending() {
+    auto first = docs_.end();
+    for (auto it = docs_.begin(); it != docs_.end(); ++it)
+        if (it->second.pending && (first == docs_.end() || it->second.due < first->second.due)) first = it;
+    return first;
+}
+
+void Server::publish(std::unique_lock<std::mutex>& lock, std::map<std::string, Document>::iterator next) {
+    std::string uri = next->first;
+    Document& doc = next->second;
+    std::shared_ptr<const Analysis> a = doc.analysis;
+    if (!a || a->text != doc.text) {
+        std::string path = doc.path;
+        std::shared_ptr<const Text> text = doc.text;
+        int version = doc.version;
+        lock.unlock();
+        a = check(uri, path, text, version);
+        lock.lock();
+        auto found = docs_.find(uri);
+        // Changed or closed meanwhile: its newer state is scheduled already.
+        if (found == docs_.end() || found->second.text != text) return;
+        found->second.analysis = a;
+    }
+    docs_[uri].pending = false;
+    json msg = {{"uri", uri}, {"version", a->version}, {"diagnostics", a->diagnostics}};
+    lock.unlock();
+    rpc_.notify("textDocument/publishDiagnostics", std::move(msg));
+    lock.lock();
+}
+
+void Server::work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        auto next = firstPending();
+        if (next == docs_.end()) {
+            wake_.wait(lock);
+            continue;
+        }
+        if (next->second.due > Clock::now()) {
+            wake_.wait_until(lock, next->second.due);
+            continue;
+        }
+        publish(lock, next);
+    }
+}
+
+}  // namespace lsp

@@ -1,0 +1,52 @@
+#include "player/load.h"
+
+#include "reports/module_reader.h"
+
+namespace play {
+
+namespace {
+
+std::vector<ScriptFunction> entries(const Program& p) {
+    std::vector<ScriptFunction> out;
+    for (size_t i = 0; i < p.code.size(); i++)
+        if (p.functionStart[i]) {
+            int32_t pos = p.code[i].position;
+            out.push_back({"at " + std::to_string(pos), 0, 0, pos});
+        }
+    return out;
+}
+
+}  // namespace
+
+Loaded loadModule(std::string_view bytes, const vorn::Builtins* builtins) {
+    Module m = readModule(bytes);
+    Loaded l;
+    l.program = Program::fromModule(m, builtins);
+    l.functions = entries(l.program);
+    return l;
+}
+
+bool loadScript(std::string_view source, const std::string& name, std::shared_ptr<const vorn::Builtins> builtins,
+                Loaded* out, std::vector<std::string>* errors) {
+    vorn::Request req;
+    req.source = source;
+    req.name = name;
+    req.builtins = builtins;
+    req.mode = vorn::Mode::Full;
+    req.options = vorn::kLineRecords;
+    req.outline = true;
+    vorn::Result res = vorn::compile(req);
+    if (!res.ok) {
+        for (const vorn::Diagnostic& d : res.diagnostics) errors->push_back(d.printed);
+        return false;
+    }
+    std::string bytes(res.module.begin(), res.module.end());
+    Module m = readModule(bytes);
+    out->program = Program::fromModule(m, builtins.get());
+    out->functions.clear();
+    for (const vorn::Outline::Function& f : res.outline.functions)
+        out->functions.push_back({f.name, f.name_at.line, f.body_end.line, -1});
+    return true;
+}
+
+}  // namespace play

@@ -1,0 +1,105 @@
+#include "reports/findings.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "text/sjis.h"
+#include "text/string_text.h"
+
+namespace {
+
+bool isControl(uint8_t c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
+
+// Script text for the terminal and the JSON: Shift_JIS as UTF-8, a byte that is not
+// Shift_JIS as "\xHH", one character at a time so that one bad byte spoils nothing else.
+// `each` is told every character's bytes and whether it converted.
+template <typename Each>
+std::string utf8Of(std::string_view text, SjisToUtf8& conv, Each each) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        size_t n = isLeadByte(uint8_t(text[i])) && i + 1 < text.size() ? 2 : 1;
+        // A control byte is escaped too: a terminal or a CI log would act on it.
+        bool ok = !(n == 1 && isControl(uint8_t(text[i]))) && conv.append(text.substr(i, n), out);
+        if (!ok) {
+            for (size_t k = 0; k < n; k++) {
+                char buf[5];
+                std::snprintf(buf, sizeof buf, "\\x%02x", unsigned(uint8_t(text[i + k])));
+                out += buf;
+            }
+        }
+        each(i, text.substr(i, n), ok);
+        i += n;
+    }
+    return out;
+}
+
+std::string utf8Of(std::string_view text, SjisToUtf8& conv) {
+    std::string out;
+    bool plain = std::none_of(text.begin(), text.end(), [](char c) { return isControl(uint8_t(c)); });
+    if (plain && conv.append(text, out)) return out;
+    out.clear();
+    return utf8Of(text, conv, [](size_t, std::string_view, bool) {});
+}
+
+// A warning's message; an error's text as the command line prints it ("3: ...",
+// "3 syntax error ...") without its line number.
+std::string messageOf(const vorn::Diagnostic& d) {
+    if (d.severity == vorn::Severity::Warning) return d.message;
+    if (d.line > 0) {
+        std::string n = std::to_string(d.line);
+        for (const std::string& prefix : {n + ": ", n + " "})
+            if (d.text.rfind(prefix, 0) == 0) return d.text.substr(prefix.size());
+    }
+    return d.text;
+}
+
+}  // namespace
+
+Finding findingOf(const vorn::Diagnostic& d, SourceLines& lines, bool werror, SjisToUtf8& conv) {
+    Finding f;
+    f.error = d.severity == vorn::Severity::Error || werror;
+    f.code = d.code;
+    f.line = d.line;
+    f.column = d.column;
+    f.message = utf8Of(messageOf(d), conv);
+    if (d.line > 0 && d.column > 0) {
+        // The caret goes under the column as the line is shown: a Shift_JIS character is
+        // as wide on a terminal as it is long in bytes (a double-byte character takes two
+        // cells), an escaped byte four, a tab stays a tab. For SARIF, the characters
+        // before the column are counted: each is one code point.
+        size_t before = size_t(d.column - 1);
+        f.charColumn = 1;
+        std::string_view line = lines[d.line];
+        f.sourceLine = utf8Of(line, conv, [&](size_t at, std::string_view c, bool ok) {
+            if (at >= before) return;
+            f.charColumn++;
+            f.caretIndent += c == "\t" ? std::string("\t") : std::string(ok ? c.size() : 4 * c.size(), ' ');
+        });
+        if (before > line.size()) {  // past the end of the line: the line end, or beyond
+            f.charColumn += int32_t(before - line.size());
+            f.caretIndent += std::string(before - line.size(), ' ');
+        }
+    }
+    return f;
+}
+
+
+void sortFindings(std::vector<Finding>& findings) {
+    // By position; a message without a line (the linker's) after the others; at one
+    // position the errors first, as the compiler gave them.
+    std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+        auto key = [](const Finding& f) { return std::make_pair(f.line > 0 ? f.line : INT32_MAX, f.column); };
+        return key(a) < key(b);
+    });
+}
+
+FileReport errorReport(const std::string& path, std::string_view source,
+                       const std::vector<vorn::Diagnostic>& diagnostics, SjisToUtf8& conv) {
+    FileReport report;
+    report.path = path;
+    SourceLines lines(source);
+    for (const vorn::Diagnostic& d : diagnostics) report.findings.push_back(findingOf(d, lines, false, conv));
+    sortFindings(report.findings);
+    return report;
+}

@@ -1,0 +1,10 @@
+// A module shown for people (text) and for programs (JSON).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "reports/module_reader.h"
+
+// `name` heads the output; `builtins` names FUNC and VOIDFUNC operands (may be empty).
+std::string dumpText(const std::string& name, const Module& m, const std::vector<std::string>& builtins);
+std::string dumpJson(const std::string& name, const Module& m, const std::vector<std::string>& builtins);

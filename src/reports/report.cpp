@@ -1,0 +1,116 @@
+#include "reports/report.h"
+#include "project/files.h"
+
+#include <cctype>
+#include <cstdio>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "vorn/compiler.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Clang's colours: bold location and message, red errors, magenta warnings, green caret.
+struct Style {
+    const char *bold, *error, *warning, *caret, *reset;
+};
+constexpr Style kColour = {"\033[1m", "\033[1;31m", "\033[1;35m", "\033[1;32m", "\033[0m"};
+constexpr Style kPlain = {"", "", "", "", ""};
+
+std::string position(const Finding& f) {
+    if (f.line <= 0) return "";
+    std::string s = ":" + std::to_string(f.line);
+    if (f.column > 0) s += ":" + std::to_string(f.column);
+    return s;
+}
+
+// The bracket after a message names the switch that governs it, as compilers do.
+std::string switchNote(const Finding& f) {
+    if (f.code.empty()) return "";
+    return f.error ? " [-Werror=" + f.code + "]" : " [-W" + f.code + "]";
+}
+
+std::string dump(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"; }
+
+}  // namespace
+
+std::string renderGcc(const FileReport& report, bool colour) {
+    const Style& s = colour ? kColour : kPlain;
+    std::string out;
+    for (const Finding& f : report.findings) {
+        out += s.bold + report.path + position(f) + ": " + s.reset;
+        out += f.error ? std::string(s.error) + "error: " : std::string(s.warning) + "warning: ";
+        out += s.reset + std::string(s.bold) + f.message + switchNote(f) + s.reset + "\n";
+        if (f.line > 0 && f.column > 0) {
+            out += f.sourceLine + "\n";
+            out += f.caretIndent + s.caret + "^" + s.reset + "\n";
+        }
+    }
+    return out;
+}
+
+std::string renderJson(const std::vector<FileReport>& reports) {
+    Json all = Json::array();
+    for (const FileReport& r : reports) {
+        for (const Finding& f : r.findings) {
+            // A position the message does not have is null rather than a 0 that reads as one.
+            all.push_back({{"file", r.path},
+                           {"line", f.line > 0 ? Json(f.line) : Json(nullptr)},
+                           {"column", f.column > 0 ? Json(f.column) : Json(nullptr)},
+                           {"severity", f.error ? "error" : "warning"},
+                           {"code", f.code.empty() ? Json(nullptr) : Json(f.code)},
+                           {"message", f.message}});
+        }
+    }
+    return dump(all);
+}
+
+std::string pathToUri(const std::string& path) {
+    return (!path.empty() && path[0] == '/' ? "file://" : "") + percentEncodePath(path);
+}
+
+// SARIF 2.1.0 as code scanning reads it. Columns are counted in Unicode code points of the
+// line (run.columnKind says so): the script's bytes are Shift_JIS, where a double-byte
+// character is two bytes but one character, and every character the language takes is a
+// single code point (in UTF-16 too).
+std::string renderSarif(const std::vector<FileReport>& reports) {
+    Json rules = Json::array();
+    rules.push_back({{"id", "error"},
+                     {"shortDescription", {{"text", "The script does not compile"}}},
+                     {"defaultConfiguration", {{"level", "error"}}}});
+    for (const vorn::WarningInfo& w : vorn::kWarnings)
+        rules.push_back({{"id", w.code},
+                         {"shortDescription", {{"text", w.summary}}},
+                         {"defaultConfiguration", {{"level", "warning"}}}});
+    auto ruleIndex = [](const std::string& code) {
+        for (size_t i = 0; i < std::size(vorn::kWarnings); i++)
+            if (code == vorn::kWarnings[i].code) return int(i) + 1;
+        return 0;
+    };
+
+    Json results = Json::array();
+    for (const FileReport& r : reports) {
+        for (const Finding& f : r.findings) {
+            Json location = {{"physicalLocation", {{"artifactLocation", {{"uri", pathToUri(r.path)}}}}}};
+            if (f.line > 0) {
+                Json region = {{"startLine", f.line}};
+                if (f.charColumn > 0) region["startColumn"] = f.charColumn;
+                location["physicalLocation"]["region"] = region;
+            }
+            std::string rule = f.code.empty() ? "error" : f.code;
+            results.push_back({{"ruleId", rule},
+                               {"ruleIndex", ruleIndex(f.code)},
+                               {"level", f.error ? "error" : "warning"},
+                               {"message", {{"text", f.message}}},
+                               {"locations", Json::array({location})}});
+        }
+    }
+    Json log = {{"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
+                {"version", "2.1.0"},
+                {"runs", Json::array({{{"tool", {{"driver", {{"name", "vornkit"}, {"rules", rules}}}}},
+                                       {"columnKind", "unicodeCodePoints"},
+                                       {"results", results}}})}};
+    return dump(log);
+}

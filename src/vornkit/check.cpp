@@ -1,0 +1,202 @@
+// vornkit check: every error and chosen warnings of many scripts, compiled on several
+// threads, printed in the order of the paths whatever the number of threads.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "vorn/compiler.h"
+#include "reports/findings.h"
+#include "reports/report.h"
+#include "project/files.h"
+#include "project/scripts.h"
+#include "text/sjis.h"
+#include "text/string_text.h"
+#include "vornkit/subcommand.h"
+
+namespace {
+
+// A script's positions are 32-bit, as are the compiler's.
+constexpr size_t kLargestScript = 0x7FFFFFFF;
+constexpr size_t kWarningCount = std::size(vorn::kWarnings);
+
+struct CheckOptions {
+    std::vector<std::string> paths;
+    std::string builtins;
+    std::string format = "gcc";
+    std::vector<std::string> warningSwitches;
+    bool werror = false;
+    bool full = false, bigEndian = false, pascalStrings = false, lineRecords = false;
+    unsigned jobs = 0;
+};
+
+int warningIndex(const std::string& code) {
+    for (size_t i = 0; i < kWarningCount; i++)
+        if (code == vorn::kWarnings[i].code) return int(i);
+    return -1;
+}
+
+// "" for a known switch ("all", a code, either with "no-" before it), else why not.
+std::string checkWarningSwitch(const std::string& s) {
+    std::string name = s.rfind("no-", 0) == 0 ? s.substr(3) : s;
+    if (name == "all" || warningIndex(name) >= 0) return "";
+    std::string known = "all";
+    for (const vorn::WarningInfo& w : vorn::kWarnings) known += std::string(", ") + w.code;
+    return "unknown warning \"" + s + "\" (known: " + known + ")";
+}
+
+// All on, then the switches in the order given.
+std::vector<bool> enabledWarnings(const std::vector<std::string>& switches) {
+    std::vector<bool> on(kWarningCount, true);
+    for (const std::string& s : switches) {
+        bool enable = s.rfind("no-", 0) != 0;
+        std::string name = enable ? s : s.substr(3);
+        if (name == "all")
+            on.assign(kWarningCount, enable);
+        else
+            on[size_t(warningIndex(name))] = enable;
+    }
+    return on;
+}
+
+struct Checker {
+    const CheckOptions& o;
+    std::vector<bool> warningsOn;
+    BuiltinsCache builtins;
+
+    FileReport check(const std::string& path, SjisToUtf8& conv) {
+        FileReport report;
+        report.path = path;
+        std::string builtinsPath = builtinsPathFor(path, o.builtins);
+        const BuiltinsCache::Entry& table = builtins.load(builtinsPath);
+        if (!table.table) {
+            report.failures.push_back(table.error);
+            return report;
+        }
+        std::string source;
+        try {
+            source = readWholeFile(path, kLargestScript);
+        } catch (const FileError& e) {
+            report.failures.push_back(path + ": " + e.what());
+            return report;
+        }
+        vorn::Request req;
+        req.source = source;
+        req.name = path;
+        req.builtins = table.table;
+        req.mode = o.full ? vorn::Mode::Full : vorn::Mode::Restricted;
+        req.options = (o.bigEndian ? uint32_t(vorn::kBigEndian) : 0u) |
+                      (o.pascalStrings ? uint32_t(vorn::kPascalStrings) : 0u) |
+                      (o.lineRecords ? uint32_t(vorn::kLineRecords) : 0u);
+        req.allErrors = true;
+        req.module = false;
+        req.warnings = std::find(warningsOn.begin(), warningsOn.end(), true) != warningsOn.end();
+        vorn::Result res = vorn::compile(req);
+
+        SourceLines lines(source);
+        for (const vorn::Diagnostic& d : res.diagnostics) report.findings.push_back(findingOf(d, lines, false, conv));
+        for (const vorn::Diagnostic& w : res.warnings)
+            if (warningsOn[size_t(warningIndex(w.code))])
+                report.findings.push_back(findingOf(w, lines, o.werror, conv));
+        sortFindings(report.findings);
+        return report;
+    }
+};
+
+int runCheck(const CheckOptions& o) {
+    std::vector<std::string> failures;
+    std::vector<std::string> scripts = collectScripts(o.paths, &failures);
+    for (const std::string& line : failures) std::fprintf(stderr, "%s\n", line.c_str());
+
+    Checker checker{o, enabledWarnings(o.warningSwitches), {}};
+    Format format = o.format == "json" ? Format::Json : o.format == "sarif" ? Format::Sarif : Format::Gcc;
+    const char* noColor = std::getenv("NO_COLOR");
+    bool colour = format == Format::Gcc && ::isatty(STDOUT_FILENO) && !(noColor && *noColor);
+
+    // Workers take the next script; the main thread prints the reports in order as they
+    // are done, so that the output is the same for any number of threads.
+    std::vector<FileReport> reports(scripts.size());
+    std::vector<char> done(scripts.size(), 0);
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        SjisToUtf8 conv;  // iconv state is not to be shared
+        for (size_t i; (i = next++) < scripts.size();) {
+            FileReport r = checker.check(scripts[i], conv);
+            std::lock_guard<std::mutex> lock(mutex);
+            reports[i] = std::move(r);
+            done[i] = 1;
+            ready.notify_all();
+        }
+    };
+    unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < std::min<size_t>(jobs, scripts.size()); t++) threads.emplace_back(work);
+
+    bool unusable = !failures.empty(), errors = false;
+    std::set<std::string> told;  // a broken bltin.def is said once, not once per script
+    for (size_t i = 0; i < scripts.size(); i++) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ready.wait(lock, [&] { return done[i] != 0; });
+        }
+        FileReport& r = reports[i];
+        for (const std::string& line : r.failures) {
+            unusable = true;
+            if (told.insert(line).second) std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        for (const Finding& f : r.findings) errors |= f.error;
+        if (format == Format::Gcc) {
+            printOut(renderGcc(r, colour));
+            r = FileReport();
+        }
+    }
+    for (std::thread& t : threads) t.join();
+
+    if (format != Format::Gcc) printOut(format == Format::Json ? renderJson(reports) : renderSarif(reports));
+    return finishOutput("vornkit check", unusable ? EXIT_USAGE : errors ? EXIT_BAD_INPUT : EXIT_OK);
+}
+
+}  // namespace
+
+SubcommandRun setupCheck(CLI::App* app) {
+    auto o = std::make_shared<CheckOptions>();
+    app->add_option("PATH", o->paths, "Script, or folder whose *.src files are checked")->required()->type_name("");
+    app->add_option("--format", o->format, "Output: gcc (default), json or sarif")
+        ->check(CLI::IsMember({"gcc", "json", "sarif"}))
+        ->type_name("FORMAT");
+    app->add_option("--bltin", o->builtins, "bltin.def for every script (default: the nearest one above it)")
+        ->type_name("FILE");
+    std::string warningHelp = "Switch a warning on (NAME) or off (no-NAME); NAME is all or one of:";
+    for (const vorn::WarningInfo& w : vorn::kWarnings) warningHelp += std::string("\n  ") + w.code + ": " + w.summary;
+    app->add_option("-W", o->warningSwitches, warningHelp)
+        ->check(CLI::Validator(checkWarningSwitch, "", ""))
+        ->type_name("NAME")
+        ->allow_extra_args(false);
+    app->add_flag("--werror", o->werror, "Treat warnings as errors");
+    app->add_option("-j", o->jobs, "Scripts checked at once (default: the number of cores)")
+        ->check(CLI::Range(1, 1024))
+        ->type_name("N");
+    CLI::Option* full = app->add_flag("--full", o->full, "Check as vorn_d compiles (default: as vorn does)");
+    app->add_flag("-b", o->bigEndian, "As vorn_d -b: big-endian module")->needs(full);
+    app->add_flag("-p", o->pascalStrings, "As vorn_d -p: length-prefixed strings")->needs(full);
+    app->add_flag("-g", o->lineRecords, "As vorn_d -g: line records in the code")->needs(full);
+    app->footer(
+        "Every error of each script (each failing function's first) and the warnings switched\n"
+        "on are printed; nothing is written to disk.\n"
+        "Exit status: 0 no error (warnings alone are no error without --werror); 1 errors; 2 a\n"
+        "usage error, or a file that cannot be used (a script, folder or bltin.def that cannot\n"
+        "be read, a bltin.def the compiler refuses, standard output that cannot be written).");
+    return [o] { return runCheck(*o); };
+}
