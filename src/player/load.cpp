@@ -27,7 +27,7 @@ Loaded loadModule(std::string_view bytes, const vorn::Builtins* builtins) {
 }
 
 bool compileScript(std::string_view source, const std::string& name, std::shared_ptr<const vorn::Builtins> builtins,
-                Loaded* out, std::vector<std::string>* errors) {
+                   Loaded* out, std::vector<std::string>* errors) {
     vorn::Request req;
     req.source = source;
     req.name = name;
