@@ -1,7 +1,7 @@
 // The playground's door into the library: one exported function taking a JSON request and
 // giving a JSON answer, so the page needs no bindings generator. Everything the page shows
-// comes from the code the command-line tools run: the language server's analysis for
-// diagnostics and completion, the compiler for listings and module, vornkit dump's
+// comes from the code the command-line tools run: the analysis the language server
+// answers from for diagnostics, completion and hovers, the compiler for listings and module, vornkit dump's
 // renderer, and vornkit play's machine and answering rules.
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -29,8 +29,8 @@ constexpr uint32_t kModuleOptions = vorn::kBigEndian | vorn::kEncode | vorn::kLi
 constexpr size_t kMostEvents = 20000;
 
 struct Session {
-    std::shared_ptr<lsp::Encoding> encoding = std::make_shared<lsp::Encoding>("shiftjis");
-    std::shared_ptr<lsp::Analysis> analysis;
+    std::shared_ptr<text::Encoding> encoding = std::make_shared<text::Encoding>("shiftjis");
+    std::shared_ptr<analysis::Analysis> analysis;
     int version = 0;
 };
 Session& session() {
@@ -52,14 +52,36 @@ std::string unhex(const std::string& text) {
     return out;
 }
 
+// The page's words for the analysis's answers: positions as the editor counts them
+// (lines from 0, UTF-16 units), kinds and severities by name.
+json rangeJson(const text::Range& r) {
+    return {{"start", {{"line", r.start.line}, {"character", r.start.character}}},
+            {"end", {{"line", r.end.line}, {"character", r.end.character}}}};
+}
+
+json diagnosticJson(const analysis::Diagnostic& d) {
+    return {{"range", rangeJson(d.range)},
+            {"severity", d.severity == analysis::Severity::Error ? "error" : "warning"},
+            {"message", d.message}};
+}
+
+json completionJson(const std::vector<analysis::Completion>& items) {
+    static const char* const kinds[] = {"function", "keyword", "constant", "tag", "label"};
+    json out = json::array();
+    for (const analysis::Completion& c : items)
+        out.push_back({{"label", c.label}, {"kind", kinds[int(c.kind)]}, {"detail", c.detail},
+                       {"documentation", c.documentation}});
+    return out;
+}
+
 struct Table {
     std::shared_ptr<const vorn::Builtins> table;
-    json error;  // the language server's diagnostic for a bltin.def the compiler refuses
+    json error;  // the diagnostic of a bltin.def the compiler refuses
 };
 
 Table builtinsOf(const std::string& bytes) {
     Table t{vorn::Builtins::fromText(bytes), nullptr};
-    if (!t.table->ok()) t.error = lsp::builtinsDiagnostic(*t.table->error());
+    if (!t.table->ok()) t.error = diagnosticJson(analysis::builtinsDiagnostic(*t.table->error()));
     return t;
 }
 
@@ -114,33 +136,32 @@ json compiled(const std::string& source, const std::string& name, const Table& b
 // can be compiled, what the compiler makes of them.
 json check(const json& q) {
     Session& s = session();
-    const lsp::Text def(q.value("bltin", ""));
-    std::vector<lsp::Encoding::Unencodable> badDef;
-    const std::string defBytes = s.encoding->encode(def.utf8, &badDef);
+    const auto def = text::SourceText::fromUtf8(q.value("bltin", ""), *s.encoding);
+    const std::string& defBytes = def->bytes();
     Table builtins = builtinsOf(defBytes);
-    if (!badDef.empty()) {
+    if (!def->unencodable().empty()) {
         // bltin.def holds names: a character beyond Shift_JIS is refused where it stands.
-        const lsp::Pos at = def.positionOf(badDef[0].offset);
-        builtins.error = {{"range", {{"start", {{"line", at.line}, {"character", at.character}}},
-                                     {"end", {{"line", at.line}, {"character", at.character + 1}}}}},
-                          {"severity", 1},
-                          {"source", "vorn"},
-                          {"message", "\"" + def.utf8.substr(badDef[0].offset, badDef[0].length) + "\" has no form in " +
-                                          s.encoding->name()}};
+        const BadSequence& bad = def->unencodable().front();
+        const text::Pos at = def->positionOf(bad.offset);
+        builtins.error = diagnosticJson({{at, {at.line, at.character + 1}},
+                                         analysis::Severity::Error,
+                                         "\"" + def->utf8().substr(bad.offset, bad.length) + "\" has no form in " +
+                                             s.encoding->name(),
+                                         ""});
     }
     const std::string name = q.value("name", "script.src");
-    lsp::BuiltinsSource source{"bltin.def", builtins.table, "", std::nullopt};
+    analysis::BuiltinsSource source{"bltin.def", builtins.table, "", std::nullopt};
     if (!builtins.error.is_null()) {
         source.table = nullptr;
         source.error = "bltin.def: " + builtins.error.value("message", "");
     }
-    auto text = std::make_shared<const lsp::Text>(q.value("text", ""));
-    s.analysis = lsp::analyze(text, ++s.version, name, s.encoding, source);
-    json out = {{"diagnostics", s.analysis->diagnostics}, {"bltinError", builtins.error}};
-    std::vector<lsp::Encoding::Unencodable> badScript;
-    const std::string scriptBytes = s.encoding->encode(text->utf8, &badScript);
-    if (builtins.error.is_null() && badScript.empty())
-        out["build"] = compiled(scriptBytes, name, builtins, q.value("options", 0u), defBytes, Panes::of(q));
+    auto script = text::SourceText::fromUtf8(q.value("text", ""), *s.encoding);
+    s.analysis = analysis::analyze(script, ++s.version, name, s.encoding, source);
+    json diagnostics = json::array();
+    for (const analysis::Diagnostic& d : s.analysis->diagnostics) diagnostics.push_back(diagnosticJson(d));
+    json out = {{"diagnostics", diagnostics}, {"bltinError", builtins.error}};
+    if (builtins.error.is_null() && script->unencodable().empty())
+        out["build"] = compiled(script->bytes(), name, builtins, q.value("options", 0u), defBytes, Panes::of(q));
     return out;
 }
 
@@ -154,9 +175,11 @@ json bytes(const json& q) {
 json feature(const json& q) {
     Session& s = session();
     if (!s.analysis) return nullptr;
-    lsp::Pos at{q.value("line", 0), q.value("character", 0)};
-    const std::string what = q.value("op", "");
-    return what == "complete" ? lsp::completion(*s.analysis, at) : lsp::hover(*s.analysis, at);
+    text::Pos at{q.value("line", 0), q.value("character", 0)};
+    if (q.value("op", "") == "complete") return completionJson(analysis::completion(*s.analysis, at));
+    std::optional<analysis::Hover> h = analysis::hover(*s.analysis, at);
+    if (!h) return nullptr;
+    return {{"markdown", h->markdown}, {"range", rangeJson(h->range)}};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -248,7 +271,7 @@ json playScript(const json& q) {
     play::Loaded loaded;
     std::vector<std::string> errors;
     if (!table->ok()) return {{"errors", {"bltin.def: " + table->error()->printed}}};
-    if (!play::loadScript(s.encoding->encode(q.value("text", ""), nullptr), q.value("name", "script.src"), table,
+    if (!play::compileScript(s.encoding->encode(q.value("text", ""), nullptr), q.value("name", "script.src"), table,
                           &loaded, &errors)) {
         json out = json::array();
         for (const std::string& e : errors) out.push_back(s.encoding->decode(e));

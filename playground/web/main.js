@@ -96,20 +96,20 @@ async function main() {
     if (word.from === word.to && !context.explicit && !afterBrace) return null;
     const items = compiler({ op: 'complete', ...positionOf(context.state.doc, context.pos) });
     if (!Array.isArray(items) || !items.length) return null;
-    const tags = items.every((i) => i.kind === 10);
+    const tags = items.every((i) => i.kind === 'tag');
     if (word.from === word.to && !context.explicit && !tags) return null;  // a block's brace
     return {
       from: word.from,
-      options: items.map((i) => ({ label: i.label, detail: i.detail, info: i.documentation,
-        type: i.kind === 3 ? 'function' : i.kind === 10 ? 'property' : 'variable' })),
+      options: items.map((i) => ({ label: i.label, detail: i.detail || undefined, info: i.documentation || undefined,
+        type: i.kind === 'function' ? 'function' : i.kind === 'tag' ? 'property' : 'variable' })),
       validFor: /^[A-Za-z0-9_]*$/,
     };
   };
 
   const hover = hoverTooltip((view, pos) => {
     const h = compiler({ op: 'hover', ...positionOf(view.state.doc, pos) });
-    if (!h || !h.contents) return null;
-    const text = typeof h.contents === 'string' ? h.contents : h.contents.value;
+    if (!h || !h.markdown) return null;
+    const text = h.markdown;
     return {
       pos,
       create: () => {
@@ -167,7 +167,7 @@ async function main() {
       ...setDiagnostics(view.state, diags.map((d) => ({
         from: offsetOf(doc, d.range.start),
         to: Math.max(offsetOf(doc, d.range.start), offsetOf(doc, d.range.end)),
-        severity: d.severity === 1 ? 'error' : 'warning',
+        severity: d.severity,
         message: d.message + (d.code ? ` [${d.code}]` : ''),
       }))),
     });
@@ -188,9 +188,9 @@ async function main() {
     const all = [...(last.bltinError ? [{ ...last.bltinError, file: 'bltin.def' }] : []), ...last.diagnostics];
     for (const d of all) {
       const li = document.createElement('li');
-      li.className = d.severity === 1 ? 'error' : 'warning';
+      li.className = d.severity;
       li.textContent = `${d.file || name()}:${d.range.start.line + 1}:${d.range.start.character + 1}: ` +
-        `${d.severity === 1 ? 'error' : 'warning'}: ${d.message}`;
+        `${d.severity}: ${d.message}`;
       li.addEventListener('click', () => {
         const at = offsetOf((d.file ? bltin : script).state.doc, d.range.start);
         const view = d.file ? bltin : script;

@@ -2,22 +2,15 @@
 
 #include <algorithm>
 
-namespace lsp {
+namespace analysis {
 
 namespace {
 
-enum Severity { kError = 1, kWarning = 2 };
 constexpr size_t kMostDiagnostics = 500;
+constexpr Severity kError = Severity::Error, kWarning = Severity::Warning;
 
-json rangeJson(const Range& r) {
-    return {{"start", {{"line", r.start.line}, {"character", r.start.character}}},
-            {"end", {{"line", r.end.line}, {"character", r.end.character}}}};
-}
-
-json diagnostic(const Range& r, int severity, const std::string& message, const std::string& code = {}) {
-    json d = {{"range", rangeJson(r)}, {"severity", severity}, {"source", "vorn"}, {"message", message}};
-    if (!code.empty()) d["code"] = code;
-    return d;
+Diagnostic diagnostic(const Range& r, Severity severity, const std::string& message, const std::string& code = {}) {
+    return {r, severity, message, code};
 }
 
 // A quoted token as the command line shows it: a line end as "\n".
@@ -35,7 +28,7 @@ std::string visible(const std::string& s) {
 Pos Analysis::pos(vorn::Position p) const {
     if (p.line < 1) return {0, 0};
     size_t line = std::min(size_t(p.line - 1), text->lineCount() - 1);
-    return {int(line), encoding->utf16FromByte(text->line(line), std::max(0, p.column - 1))};
+    return {int(line), text->atByte(line, std::max(0, p.column - 1)).utf16};
 }
 
 Range Analysis::range(vorn::Position p, int bytes) const {
@@ -49,21 +42,20 @@ vorn::Position Analysis::position(Pos p) const {
     // Any line past the text (a client's may be 2^31 - 1) is the one after its last.
     if (p.line < 0) return {0, 1};
     if (size_t(p.line) >= text->lineCount()) return {int(text->lineCount()) + 1, 1};
-    return {p.line + 1, encoding->byteFromUtf16(text->line(size_t(p.line)), p.character) + 1};
+    return {p.line + 1, text->atUtf16(size_t(p.line), p.character).byte + 1};
 }
 
-std::shared_ptr<Analysis> analyze(std::shared_ptr<const Text> text, int version, const std::string& name,
-                                        std::shared_ptr<Encoding> encoding, BuiltinsSource builtins) {
+std::shared_ptr<Analysis> analyze(std::shared_ptr<const text::SourceText> text, int version, const std::string& name,
+                                  std::shared_ptr<text::Encoding> encoding, BuiltinsSource builtins) {
     auto a = std::make_shared<Analysis>();
     a->text = std::move(text);
     a->version = version;
     a->encoding = std::move(encoding);
     a->builtins = std::move(builtins);
 
-    std::vector<Encoding::Unencodable> bad;
-    std::string bytes = a->encoding->encode(a->text->utf8, &bad);
+    const std::vector<BadSequence>& bad = a->text->unencodable();
     vorn::Request req;
-    req.source = bytes;
+    req.source = a->text->bytes();
     req.name = name;
     req.builtins = a->builtins.table ? a->builtins.table : vorn::Builtins::fromText("");
     req.module = false;
@@ -73,13 +65,13 @@ std::shared_ptr<Analysis> analyze(std::shared_ptr<const Text> text, int version,
     req.tokens = true;
     a->result = vorn::compile(req);
 
-    json diags = json::array();
-    for (const Encoding::Unencodable& u : bad) {
+    std::vector<Diagnostic> diags;
+    for (const BadSequence& u : bad) {
         if (diags.size() == kMostDiagnostics) break;
         Pos start = a->text->positionOf(u.offset);
         Pos end = a->text->positionOf(u.offset + u.length);
         diags.push_back(diagnostic({start, end}, kError,
-                                   "\"" + a->text->utf8.substr(u.offset, u.length) + "\" has no form in " +
+                                   "\"" + a->text->utf8().substr(u.offset, u.length) + "\" has no form in " +
                                        a->encoding->name() + ": the script cannot hold it"));
     }
     if (!a->builtins.table)
@@ -88,7 +80,7 @@ std::shared_ptr<Analysis> analyze(std::shared_ptr<const Text> text, int version,
         Range r;
         if (d.line >= 1 && d.column < 1) {
             Pos start{std::min(d.line - 1, int(a->text->lineCount()) - 1), 0};
-            r = {start, {start.line, utf16Length(a->text->line(size_t(start.line)))}};
+            r = {start, {start.line, text::utf16Length(a->text->line(size_t(start.line)))}};
         } else if (d.line >= 1) {
             // The token the message quotes, where it stands; else one byte.
             bool oneLine = !d.token.empty() && d.token.find('\n') == std::string::npos;
@@ -116,7 +108,7 @@ std::shared_ptr<Analysis> analyze(std::shared_ptr<const Text> text, int version,
     return a;
 }
 
-json builtinsDiagnostic(const vorn::Diagnostic& d) {
+Diagnostic builtinsDiagnostic(const vorn::Diagnostic& d) {
     // bltin.def holds names and parameter words: ASCII, so byte columns are the client's.
     Pos start{std::max(0, d.line - 1), std::max(0, d.column - 1)};
     Pos end{start.line, start.character + int(d.token.size())};
@@ -125,4 +117,4 @@ json builtinsDiagnostic(const vorn::Diagnostic& d) {
     return diagnostic({start, end}, kError, message);
 }
 
-}  // namespace lsp
+}  // namespace analysis

@@ -8,20 +8,12 @@
 
 #include "scanner/tags.h"
 #include "scanner/words.h"
-#include "lsp/uri.h"
 
-namespace lsp {
+namespace analysis {
 
 namespace {
 
 using Outline = vorn::Outline;
-
-// ---------------------------------------------------------------------------------------
-// Positions and shapes of answers
-
-json posJson(Pos p) { return {{"line", p.line}, {"character", p.character}}; }
-json rangeJson(const Range& r) { return {{"start", posJson(r.start)}, {"end", posJson(r.end)}}; }
-json location(const std::string& uri, const Range& r) { return {{"uri", uri}, {"range", rangeJson(r)}}; }
 
 bool samePlace(vorn::Position a, vorn::Position b) { return a.line == b.line && a.column == b.column; }
 bool before(vorn::Position a, vorn::Position b) { return a.line < b.line || (a.line == b.line && a.column < b.column); }
@@ -156,7 +148,7 @@ struct Word {
 };
 
 std::optional<Word> wordAt(const Analysis& a, Pos p) {
-    const std::string& s = a.text->utf8;
+    const std::string& s = a.text->utf8();
     size_t o = a.text->offsetOf(p);
     size_t lineStart = a.text->offsetOf({p.line, 0});
     size_t b = o, e = o;
@@ -170,7 +162,7 @@ std::optional<Word> wordAt(const Analysis& a, Pos p) {
     return w;
 }
 
-struct Symbol {
+struct Meaning {
     enum Kind { None, Function, Builtin, Label, Constant, Keyword } kind = None;
     std::string name;
     int function = -1;  // a label's function
@@ -185,22 +177,22 @@ int functionAt(const Outline& o, vorn::Position at) {
     return -1;
 }
 
-Symbol resolve(const Analysis& a, const Word& w) {
+Meaning resolve(const Analysis& a, const Word& w) {
     const Outline& o = a.result.outline;
     for (const Outline::Call& c : o.calls)
-        if (samePlace(c.at, w.at)) return {c.builtin ? Symbol::Builtin : Symbol::Function, w.name};
+        if (samePlace(c.at, w.at)) return {c.builtin ? Meaning::Builtin : Meaning::Function, w.name};
     for (const Outline::Function& f : o.functions)
-        if (samePlace(f.name_at, w.at)) return {Symbol::Function, w.name};
+        if (samePlace(f.name_at, w.at)) return {Meaning::Function, w.name};
     for (const Outline::Label& l : o.labels)
-        if (samePlace(l.at, w.at)) return {Symbol::Label, w.name, l.function};
+        if (samePlace(l.at, w.at)) return {Meaning::Label, w.name, l.function};
     for (const Outline::LabelUse& u : o.label_uses)
-        if (samePlace(u.at, w.at)) return {Symbol::Label, w.name, u.function};
+        if (samePlace(u.at, w.at)) return {Meaning::Label, w.name, u.function};
     // Past the first error the outline stops: go by the name alone.
-    if (findConstant(w.name)) return {Symbol::Constant, w.name};
-    if (isKeyword(w.name)) return {Symbol::Keyword, w.name};
+    if (findConstant(w.name)) return {Meaning::Constant, w.name};
+    if (isKeyword(w.name)) return {Meaning::Keyword, w.name};
     for (const Outline::Function& f : o.functions)
-        if (f.name == w.name) return {Symbol::Function, w.name};
-    if (a.builtins.table && a.builtins.table->find(w.name)) return {Symbol::Builtin, w.name};
+        if (f.name == w.name) return {Meaning::Function, w.name};
+    if (a.builtins.table && a.builtins.table->find(w.name)) return {Meaning::Builtin, w.name};
     return {};
 }
 
@@ -211,19 +203,19 @@ const Outline::Function* findFunction(const Outline& o, const std::string& name)
 }
 
 // The places a symbol's name stands in the script: its definition first when it has one.
-std::vector<vorn::Position> occurrences(const Analysis& a, const Symbol& sym, bool withDeclaration) {
+std::vector<vorn::Position> occurrences(const Analysis& a, const Meaning& sym, bool withDeclaration) {
     const Outline& o = a.result.outline;
     std::vector<vorn::Position> out;
-    if (sym.kind == Symbol::Function) {
+    if (sym.kind == Meaning::Function) {
         if (withDeclaration)
             for (const Outline::Function& f : o.functions)
                 if (f.name == sym.name) out.push_back(f.name_at);
         for (const Outline::Call& c : o.calls)
             if (!c.builtin && c.callee == sym.name) out.push_back(c.at);
-    } else if (sym.kind == Symbol::Builtin) {
+    } else if (sym.kind == Meaning::Builtin) {
         for (const Outline::Call& c : o.calls)
             if (c.builtin && c.callee == sym.name) out.push_back(c.at);
-    } else if (sym.kind == Symbol::Label) {
+    } else if (sym.kind == Meaning::Label) {
         if (withDeclaration)
             for (const Outline::Label& l : o.labels)
                 if (l.function == sym.function && l.name == sym.name) out.push_back(l.at);
@@ -273,34 +265,37 @@ std::string hexBytes(const std::string& bytes) {
     return s;
 }
 
-json markdown(const std::string& value, const Range& r) {
-    return {{"contents", {{"kind", "markdown"}, {"value", value}}}, {"range", rangeJson(r)}};
+Hover markdown(const std::string& value, const Range& r) { return {value, r}; }
+
+std::string builtinDocumentation(const vorn::Builtins::Function& f) {
+    return "Built-in function " + std::to_string(f.number) + ", " + describeParams(f) + ".";
 }
 
-enum CompletionKind { kCIFunction = 3, kCIKeyword = 14, kCIConstant = 21, kCIProperty = 10, kCIReference = 18 };
-enum SymbolKindCode { kSKFunction = 12, kSKKey = 20 };
+std::string lower(const std::string& s) {
+    std::string out;
+    for (char c : s) out += char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 
-json completion(const Analysis& a, Pos at) {
-    json items = json::array();
+std::vector<Completion> completion(const Analysis& a, Pos at) {
+    std::vector<Completion> items;
     size_t offset = a.text->offsetOf(at);
-    Scan sc = scanTo(a.text->utf8, offset);
+    Scan sc = scanTo(a.text->utf8(), offset);
     if (sc.state == Scan::Tag) {
         // Only while the name is being written: after "=" come numbers.
-        std::string typed = a.text->utf8.substr(sc.tagStart, offset - sc.tagStart);
+        std::string typed = a.text->utf8().substr(sc.tagStart, offset - sc.tagStart);
         if (!std::all_of(typed.begin(), typed.end(), identChar)) return items;
         for (const TagDef& t : kTags) {
             std::string bytes = t.count >= 0 ? std::string(1, char(t.count + 1)) + char(t.code) : std::string(1, char(t.code));
-            items.push_back({{"label", t.name},
-                             {"kind", kCIProperty},
-                             {"detail", tagForm(t)},
-                             {"documentation", "becomes the bytes " + hexBytes(bytes) +
-                                                   (t.count > 0 ? " and " + std::to_string(t.count) +
-                                                                      (t.count == 1 ? " parameter byte" : " parameter bytes")
-                                                                : "")}});
+            items.push_back({t.name, CompletionKind::Tag, tagForm(t),
+                             "becomes the bytes " + hexBytes(bytes) +
+                                 (t.count > 0 ? " and " + std::to_string(t.count) +
+                                                    (t.count == 1 ? " parameter byte" : " parameter bytes")
+                                              : "")});
         }
         return items;
     }
@@ -313,30 +308,26 @@ json completion(const Analysis& a, Pos at) {
     if (previous == "goto" || previous == "break" || previous == "continue") {
         int fn = functionAt(o, a.position(at));
         for (const Outline::Label& l : o.labels)
-            if (l.function == fn) items.push_back({{"label", l.name}, {"kind", kCIReference}, {"detail", "label"}});
+            if (l.function == fn) items.push_back({l.name, CompletionKind::Label, "label", ""});
         return items;
     }
     if (a.builtins.table)
         for (const vorn::Builtins::Function& f : a.builtins.table->functions()) {
             if (f.name.empty() || f.name == "-") continue;
-            items.push_back({{"label", f.name},
-                             {"kind", kCIFunction},
-                             {"detail", builtinSignature(f) + "  #" + std::to_string(f.number)},
-                             {"documentation", "Built-in function " + std::to_string(f.number) + ", " + describeParams(f) + "."}});
+            items.push_back({f.name, CompletionKind::Function, builtinSignature(f) + "  #" + std::to_string(f.number),
+                             builtinDocumentation(f)});
         }
     for (const Outline::Function& f : o.functions)
-        items.push_back({{"label", f.name},
-                         {"kind", kCIFunction},
-                         {"detail", "script function, line " + std::to_string(f.name_at.line)}});
+        items.push_back({f.name, CompletionKind::Function, "script function, line " + std::to_string(f.name_at.line), ""});
     for (const std::string& name : a.earlierFunctions)
-        if (!findFunction(o, name)) items.push_back({{"label", name}, {"kind", kCIFunction}, {"detail", "script function"}});
-    for (const char* k : kKeywords) items.push_back({{"label", k}, {"kind", kCIKeyword}});
+        if (!findFunction(o, name)) items.push_back({name, CompletionKind::Function, "script function", ""});
+    for (const char* k : kKeywords) items.push_back({k, CompletionKind::Keyword, "", ""});
     for (const ConstantDef& c : kConstants)
-        items.push_back({{"label", c.name}, {"kind", kCIConstant}, {"detail", "= " + std::to_string(c.value)}});
+        items.push_back({c.name, CompletionKind::Constant, "= " + std::to_string(c.value), ""});
     return items;
 }
 
-json hover(const Analysis& a, Pos at) {
+std::optional<Hover> hover(const Analysis& a, Pos at) {
     const Outline& o = a.result.outline;
     // A tag inside a string first: its name is not a word of the script.
     vorn::Position p = a.position(at);
@@ -347,17 +338,15 @@ json hover(const Analysis& a, Pos at) {
         }
     }
     std::optional<Word> w = wordAt(a, at);
-    if (!w) return nullptr;
-    Symbol sym = resolve(a, *w);
+    if (!w) return std::nullopt;
+    Meaning sym = resolve(a, *w);
     switch (sym.kind) {
-    case Symbol::Builtin: {
+    case Meaning::Builtin: {
         const vorn::Builtins::Function* f = a.builtins.table ? a.builtins.table->find(sym.name) : nullptr;
-        if (!f) return nullptr;
-        return markdown("```\n" + builtinSignature(*f) + "\n```\nBuilt-in function " + std::to_string(f->number) + ", " +
-                            describeParams(*f) + ".",
-                        w->range);
+        if (!f) return std::nullopt;
+        return markdown("```\n" + builtinSignature(*f) + "\n```\n" + builtinDocumentation(*f), w->range);
     }
-    case Symbol::Function: {
+    case Meaning::Function: {
         const Outline::Function* f = findFunction(o, sym.name);
         if (!f) return markdown("`" + sym.name + "` is not defined in this script", w->range);
         size_t calls = occurrences(a, sym, false).size();
@@ -366,66 +355,64 @@ json hover(const Analysis& a, Pos at) {
                             (calls == 1 ? " time." : " times."),
                         w->range);
     }
-    case Symbol::Constant:
+    case Meaning::Constant:
         return markdown("`" + sym.name + "` = " + std::to_string(findConstant(sym.name)->value), w->range);
-    case Symbol::Label: {
+    case Meaning::Label: {
         size_t uses = occurrences(a, sym, false).size();
         return markdown("Label `" + sym.name + "`, named by " + std::to_string(uses) + (uses == 1 ? " jump." : " jumps."),
                         w->range);
     }
     default:
-        return nullptr;
+        return std::nullopt;
     }
 }
 
-json signatureHelp(const Analysis& a, Pos at) {
-    Scan sc = scanTo(a.text->utf8, a.text->offsetOf(at));
-    if (sc.state != Scan::Code || sc.opens.empty() || !a.builtins.table) return nullptr;
+std::optional<Signature> signatureHelp(const Analysis& a, Pos at) {
+    Scan sc = scanTo(a.text->utf8(), a.text->offsetOf(at));
+    if (sc.state != Scan::Code || sc.opens.empty() || !a.builtins.table) return std::nullopt;
     const Scan::Open& open = sc.opens.back();
     const vorn::Builtins::Function* f = a.builtins.table->find(open.callee);
-    if (!f) return nullptr;
+    if (!f) return std::nullopt;
     std::vector<std::string> params;
-    std::string label = builtinSignature(*f, &params);
-    json ps = json::array();
+    Signature sig;
+    sig.label = builtinSignature(*f, &params);
+    sig.documentation = builtinDocumentation(*f);
     for (const std::string& p : params)
-        ps.push_back({{"label", p}, {"documentation", p == "r" ? "by reference" : p == "v" ? "by value" : "any number of values"}});
-    int active = params.empty() ? 0 : f->params == vorn::Builtins::Params::Variadic ? 0 : std::min(open.commas, int(params.size()) - 1);
-    json sig = {{"label", label}, {"documentation", "Built-in function " + std::to_string(f->number) + ", " + describeParams(*f) + "."},
-                {"parameters", ps}};
-    return {{"signatures", json::array({sig})}, {"activeSignature", 0}, {"activeParameter", active}};
+        sig.parameters.push_back({p, p == "r" ? "by reference" : p == "v" ? "by value" : "any number of values"});
+    sig.activeParameter = params.empty() ? 0 : f->params == vorn::Builtins::Params::Variadic ? 0 : std::min(open.commas, int(params.size()) - 1);
+    return sig;
 }
 
-json definition(const Analysis& a, const std::string& uri, Pos at) {
+std::optional<Location> definition(const Analysis& a, Pos at) {
     std::optional<Word> w = wordAt(a, at);
-    if (!w) return nullptr;
-    Symbol sym = resolve(a, *w);
+    if (!w) return std::nullopt;
+    Meaning sym = resolve(a, *w);
     const Outline& o = a.result.outline;
-    if (sym.kind == Symbol::Function) {
+    if (sym.kind == Meaning::Function) {
         const Outline::Function* f = findFunction(o, sym.name);
-        if (f) return location(uri, nameRange(a, f->name_at, f->name));
-    } else if (sym.kind == Symbol::Label) {
+        if (f) return Location{"", nameRange(a, f->name_at, f->name)};
+    } else if (sym.kind == Meaning::Label) {
         for (const Outline::Label& l : o.labels)
-            if (l.function == sym.function && l.name == sym.name) return location(uri, nameRange(a, l.at, l.name));
-    } else if (sym.kind == Symbol::Builtin && a.builtins.table) {
+            if (l.function == sym.function && l.name == sym.name) return Location{"", nameRange(a, l.at, l.name)};
+    } else if (sym.kind == Meaning::Builtin && a.builtins.table) {
         // bltin.def is ASCII: its byte columns are the client's.
         const vorn::Builtins::Function* f = a.builtins.table->find(sym.name);
         if (f) {
             Pos start{f->line - 1, f->column - 1};
-            return location(uriFromPath(a.builtins.path), {start, {start.line, start.character + int(f->name.size())}});
+            return Location{a.builtins.path, {start, {start.line, start.character + int(f->name.size())}}};
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-json references(const Analysis& a, const std::string& uri, Pos at, bool withDeclaration) {
+std::optional<std::vector<Location>> references(const Analysis& a, Pos at, bool withDeclaration) {
     std::optional<Word> w = wordAt(a, at);
-    if (!w) return nullptr;
-    Symbol sym = resolve(a, *w);
-    json out = json::array();
-    for (vorn::Position p : occurrences(a, sym, withDeclaration)) out.push_back(location(uri, nameRange(a, p, sym.name)));
-    if (sym.kind == Symbol::Builtin && withDeclaration) {
-        json def = definition(a, uri, at);
-        if (!def.is_null()) out.insert(out.begin(), def);
+    if (!w) return std::nullopt;
+    Meaning sym = resolve(a, *w);
+    std::vector<Location> out;
+    for (vorn::Position p : occurrences(a, sym, withDeclaration)) out.push_back({"", nameRange(a, p, sym.name)});
+    if (sym.kind == Meaning::Builtin && withDeclaration) {
+        if (std::optional<Location> def = definition(a, at)) out.insert(out.begin(), *def);
     }
     return out;
 }
@@ -433,97 +420,100 @@ json references(const Analysis& a, const std::string& uri, Pos at, bool withDecl
 namespace {
 
 // The symbol a rename would change, or the reason it cannot.
-Symbol renamable(const Analysis& a, const std::optional<Word>& w) {
-    if (!w) throw RpcError(RequestFailed, "there is no name here to rename");
-    Symbol sym = resolve(a, *w);
-    switch (sym.kind) {
-    case Symbol::Keyword: throw RpcError(RequestFailed, "\"" + sym.name + "\" is a keyword");
-    case Symbol::Constant: throw RpcError(RequestFailed, "\"" + sym.name + "\" is a predefined constant");
-    case Symbol::Builtin: throw RpcError(RequestFailed, "\"" + sym.name + "\" is a built-in function: rename it in bltin.def");
-    case Symbol::None: throw RpcError(RequestFailed, "\"" + sym.name + "\" is neither a function nor a label of this script");
-    case Symbol::Function:
-        if (sym.name == "main") throw RpcError(RequestFailed, "main is where the script starts: it keeps its name");
-        if (!findFunction(a.result.outline, sym.name))
-            throw RpcError(RequestFailed, "\"" + sym.name + "\" is not defined in this script");
+std::string renamable(const Analysis& a, const std::optional<Word>& w, Meaning* sym) {
+    if (!w) return "there is no name here to rename";
+    *sym = resolve(a, *w);
+    switch (sym->kind) {
+    case Meaning::Keyword: return "\"" + sym->name + "\" is a keyword";
+    case Meaning::Constant: return "\"" + sym->name + "\" is a predefined constant";
+    case Meaning::Builtin: return "\"" + sym->name + "\" is a built-in function: rename it in bltin.def";
+    case Meaning::None: return "\"" + sym->name + "\" is neither a function nor a label of this script";
+    case Meaning::Function:
+        if (sym->name == "main") return "main is where the script starts: it keeps its name";
+        if (!findFunction(a.result.outline, sym->name)) return "\"" + sym->name + "\" is not defined in this script";
         break;
     default:
         break;
     }
-    return sym;
+    return "";
+}
+
+// Why the symbol may not take the name, or "".
+std::string clash(const Analysis& a, const Meaning& sym, const std::string& newName) {
+    if (!validIdentifier(newName)) return "\"" + newName + "\" is not a name";
+    if (isKeyword(newName)) return "\"" + newName + "\" is a keyword";
+    if (findConstant(newName)) return "\"" + newName + "\" is a predefined constant";
+    const Outline& o = a.result.outline;
+    if (sym.kind == Meaning::Function) {
+        if (newName != sym.name && findFunction(o, newName)) return "a function \"" + newName + "\" already exists";
+        if (a.builtins.table && a.builtins.table->find(newName)) return "\"" + newName + "\" is a built-in function";
+        if (newName == "main") return "main is where the script starts: no other function takes its name";
+    } else {
+        for (const Outline::Label& l : o.labels)
+            if (l.function == sym.function && l.name == newName && newName != sym.name)
+                return "a label \"" + newName + "\" already exists in this function";
+    }
+    return "";
 }
 
 }  // namespace
 
-json prepareRename(const Analysis& a, Pos at) {
+Answer<RenameTarget> prepareRename(const Analysis& a, Pos at) {
     std::optional<Word> w = wordAt(a, at);
-    Symbol sym = renamable(a, w);
-    return {{"range", rangeJson(w->range)}, {"placeholder", sym.name}};
+    Meaning sym;
+    std::string why = renamable(a, w, &sym);
+    if (!why.empty()) return Answer<RenameTarget>::refused(why);
+    return {RenameTarget{w->range, sym.name}, ""};
 }
 
-json rename(const Analysis& a, const std::string& uri, Pos at, const std::string& newName) {
+Answer<std::vector<TextEdit>> rename(const Analysis& a, Pos at, const std::string& newName) {
     std::optional<Word> w = wordAt(a, at);
-    Symbol sym = renamable(a, w);
-    if (!validIdentifier(newName)) throw RpcError(RequestFailed, "\"" + newName + "\" is not a name");
-    if (isKeyword(newName)) throw RpcError(RequestFailed, "\"" + newName + "\" is a keyword");
-    if (findConstant(newName)) throw RpcError(RequestFailed, "\"" + newName + "\" is a predefined constant");
-    const Outline& o = a.result.outline;
-    if (sym.kind == Symbol::Function) {
-        if (newName != sym.name && findFunction(o, newName))
-            throw RpcError(RequestFailed, "a function \"" + newName + "\" already exists");
-        if (a.builtins.table && a.builtins.table->find(newName))
-            throw RpcError(RequestFailed, "\"" + newName + "\" is a built-in function");
-        if (newName == "main") throw RpcError(RequestFailed, "main is where the script starts: no other function takes its name");
-    } else {
-        for (const Outline::Label& l : o.labels)
-            if (l.function == sym.function && l.name == newName && newName != sym.name)
-                throw RpcError(RequestFailed, "a label \"" + newName + "\" already exists in this function");
-    }
-    json edits = json::array();
-    for (vorn::Position p : occurrences(a, sym, true))
-        edits.push_back({{"range", rangeJson(nameRange(a, p, sym.name))}, {"newText", newName}});
-    return {{"changes", {{uri, edits}}}};
+    Meaning sym;
+    std::string why = renamable(a, w, &sym);
+    if (why.empty()) why = clash(a, sym, newName);
+    if (!why.empty()) return Answer<std::vector<TextEdit>>::refused(why);
+    std::vector<TextEdit> edits;
+    for (vorn::Position p : occurrences(a, sym, true)) edits.push_back({nameRange(a, p, sym.name), newName});
+    return {edits, ""};
 }
 
-json documentSymbols(const Analysis& a) {
+std::vector<Symbol> documentSymbols(const Analysis& a) {
     const Outline& o = a.result.outline;
-    json out = json::array();
+    std::vector<Symbol> out;
     for (size_t i = 0; i < o.functions.size(); i++) {
         const Outline::Function& f = o.functions[i];
         Range sel = nameRange(a, f.name_at, f.name);
-        Range whole{sel.start, a.range(f.body_end, 1).end};
-        json children = json::array();
+        Symbol fn{f.name, SymbolKind::Function, "()", {sel.start, a.range(f.body_end, 1).end}, sel, {}};
         for (const Outline::Label& l : o.labels) {
             if (l.function != int(i)) continue;
             Range r = nameRange(a, l.at, l.name);
-            children.push_back({{"name", l.name}, {"kind", kSKKey}, {"detail", "label"}, {"range", rangeJson(r)},
-                                {"selectionRange", rangeJson(r)}});
+            fn.children.push_back({l.name, SymbolKind::Label, "label", r, r, {}});
         }
-        out.push_back({{"name", f.name}, {"kind", kSKFunction}, {"detail", "()"}, {"range", rangeJson(whole)},
-                       {"selectionRange", rangeJson(sel)}, {"children", children}});
+        out.push_back(std::move(fn));
     }
     return out;
 }
 
-void workspaceSymbols(const Analysis& a, const std::string& uri, const std::string& query, json& out) {
-    std::string q;
-    for (char c : query) q += char(std::tolower(static_cast<unsigned char>(c)));
+std::vector<Symbol> workspaceSymbols(const Analysis& a, const std::string& query) {
+    std::string q = lower(query);
+    std::vector<Symbol> out;
     for (const Outline::Function& f : a.result.outline.functions) {
-        std::string lower;
-        for (char c : f.name) lower += char(std::tolower(static_cast<unsigned char>(c)));
-        if (lower.find(q) == std::string::npos) continue;
-        out.push_back({{"name", f.name}, {"kind", kSKFunction}, {"location", location(uri, nameRange(a, f.name_at, f.name))}});
+        if (lower(f.name).find(q) == std::string::npos) continue;
+        Range r = nameRange(a, f.name_at, f.name);
+        out.push_back({f.name, SymbolKind::Function, "", r, r, {}});
     }
+    return out;
 }
 
-json foldingRanges(const Analysis& a) {
-    json out = json::array();
+std::vector<Fold> foldingRanges(const Analysis& a) {
+    std::vector<Fold> out;
     // The closing brace stays in view: a fold ends on the line before it.
     for (const Outline::Block& b : a.result.outline.blocks)
-        if (b.close.line - 1 > b.open.line) out.push_back({{"startLine", b.open.line - 1}, {"endLine", b.close.line - 2}});
-    Scan sc = scanTo(a.text->utf8, a.text->utf8.size());
+        if (b.close.line - 1 > b.open.line) out.push_back({b.open.line - 1, b.close.line - 2, false});
+    Scan sc = scanTo(a.text->utf8(), a.text->utf8().size());
     for (const auto& c : sc.blockComments) {
         Pos s = a.text->positionOf(c.first), e = a.text->positionOf(c.second);
-        if (e.line > s.line) out.push_back({{"startLine", s.line}, {"endLine", e.line}, {"kind", "comment"}});
+        if (e.line > s.line) out.push_back({s.line, e.line, true});
     }
     return out;
 }
@@ -534,47 +524,42 @@ json foldingRanges(const Analysis& a) {
 
 namespace {
 
-enum TokenType { kTKeyword, kTFunction, kTVariable, kTNumber, kTString, kTMacro, kTLabel, kTEnumMember };
-const char* const kTokenTypes[] = {"keyword", "function", "variable", "number", "string", "macro", "label", "enumMember"};
-enum TokenModifier { kMDeclaration = 1, kMDefaultLibrary = 2 };
-const char* const kTokenModifiers[] = {"declaration", "defaultLibrary"};
+using T = TokenType;
 
 int64_t key(vorn::Position p) { return int64_t(p.line) << 32 | uint32_t(p.column); }
 
 }  // namespace
 
-json semanticTokensLegend() { return {{"tokenTypes", kTokenTypes}, {"tokenModifiers", kTokenModifiers}}; }
+const std::vector<std::string> kTokenTypeNames = {"keyword", "function", "variable", "number",
+                                                   "string",  "macro",    "label",    "enumMember"};
+const std::vector<std::string> kTokenModifierNames = {"declaration", "defaultLibrary"};
 
-json semanticTokens(const Analysis& a) {
+std::vector<Token> semanticTokens(const Analysis& a) {
     const Outline& o = a.result.outline;
-    std::map<int64_t, std::pair<int, int>> names;  // position -> type, modifiers
-    for (const Outline::Function& f : o.functions) names[key(f.name_at)] = {kTFunction, kMDeclaration};
-    for (const Outline::Call& c : o.calls) names[key(c.at)] = {kTFunction, c.builtin ? kMDefaultLibrary : 0};
-    for (const Outline::Label& l : o.labels) names[key(l.at)] = {kTLabel, kMDeclaration};
-    for (const Outline::LabelUse& u : o.label_uses) names[key(u.at)] = {kTLabel, 0};
+    std::map<int64_t, std::pair<T, unsigned>> names;  // position -> type, modifiers
+    for (const Outline::Function& f : o.functions) names[key(f.name_at)] = {T::Function, kDeclaration};
+    for (const Outline::Call& c : o.calls) names[key(c.at)] = {T::Function, c.builtin ? kDefaultLibrary : 0u};
+    for (const Outline::Label& l : o.labels) names[key(l.at)] = {T::Label, kDeclaration};
+    for (const Outline::LabelUse& u : o.label_uses) names[key(u.at)] = {T::Label, 0u};
 
-    std::vector<int> data;
-    Pos last{0, 0};
-    auto emit = [&](vorn::Position at, int bytes, int type, int mods) {
+    std::vector<Token> out;
+    auto emit = [&](vorn::Position at, int bytes, T type, unsigned mods) {
         if (bytes <= 0) return;
         Range r = a.range(at, bytes);
         int length = r.end.character - r.start.character;
         if (length <= 0) return;
-        int dl = r.start.line - last.line;
-        int dc = dl == 0 ? r.start.character - last.character : r.start.character;
-        data.insert(data.end(), {dl, dc, length, type, mods});
-        last = r.start;
+        out.push_back({r.start, length, type, mods});
     };
     size_t tag = 0;
     for (const Outline::Token& t : o.tokens) {
         using K = Outline::TokenKind;
         switch (t.kind) {
-        case K::Keyword: emit(t.at, t.length, kTKeyword, 0); break;
-        case K::Number: emit(t.at, t.length, kTNumber, 0); break;
-        case K::Constant: emit(t.at, t.length, kTEnumMember, kMDefaultLibrary); break;
+        case K::Keyword: emit(t.at, t.length, T::Keyword, 0); break;
+        case K::Number: emit(t.at, t.length, T::Number, 0); break;
+        case K::Constant: emit(t.at, t.length, T::EnumMember, kDefaultLibrary); break;
         case K::Identifier: {
             auto found = names.find(key(t.at));
-            if (found == names.end()) emit(t.at, t.length, kTVariable, 0);
+            if (found == names.end()) emit(t.at, t.length, T::Variable, 0);
             else emit(t.at, t.length, found->second.first, found->second.second);
             break;
         }
@@ -584,17 +569,17 @@ json semanticTokens(const Analysis& a) {
             while (tag < o.tags.size() && before(o.tags[tag].at, t.at)) tag++;
             for (; tag < o.tags.size() && o.tags[tag].at.line == t.at.line && o.tags[tag].at.column < end; tag++) {
                 const Outline::Tag& g = o.tags[tag];
-                emit({t.at.line, col}, g.at.column - col, kTString, 0);
-                emit(g.at, g.length, kTMacro, 0);
+                emit({t.at.line, col}, g.at.column - col, T::String, 0);
+                emit(g.at, g.length, T::Macro, 0);
                 col = g.at.column + g.length;
             }
-            emit({t.at.line, col}, end - col, kTString, 0);
+            emit({t.at.line, col}, end - col, T::String, 0);
             break;
         }
         case K::Punctuation: break;
         }
     }
-    return {{"data", data}};
+    return out;
 }
 
-}  // namespace lsp
+}  // namespace analysis

@@ -44,6 +44,97 @@ bool namesBuiltins(const json& params) {
     return builtins;
 }
 
+// ---------------------------------------------------------------------------------------
+// The analysis's answers in the protocol's words
+
+using namespace analysis;
+
+json posJson(Pos p) { return {{"line", p.line}, {"character", p.character}}; }
+json rangeJson(const Range& r) { return {{"start", posJson(r.start)}, {"end", posJson(r.end)}}; }
+
+json diagnosticJson(const Diagnostic& d) {
+    json out = {{"range", rangeJson(d.range)},
+                {"severity", d.severity == Severity::Error ? 1 : 2},
+                {"source", "vorn"},
+                {"message", d.message}};
+    if (!d.code.empty()) out["code"] = d.code;
+    return out;
+}
+
+json diagnosticsJson(const std::vector<Diagnostic>& ds) {
+    json out = json::array();
+    for (const Diagnostic& d : ds) out.push_back(diagnosticJson(d));
+    return out;
+}
+
+// A location in the document `uri` unless it names a file of its own.
+json locationJson(const Location& l, const std::string& uri) {
+    return {{"uri", l.path.empty() ? uri : uriFromPath(l.path)}, {"range", rangeJson(l.range)}};
+}
+
+json completionJson(const std::vector<Completion>& items) {
+    json out = json::array();
+    for (const Completion& c : items) {
+        static constexpr int kKinds[] = {3, 14, 21, 10, 18};  // Function, Keyword, Constant, Property, Reference
+        json item = {{"label", c.label}, {"kind", kKinds[int(c.kind)]}};
+        if (!c.detail.empty()) item["detail"] = c.detail;
+        if (!c.documentation.empty()) item["documentation"] = c.documentation;
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+json hoverJson(const std::optional<Hover>& h) {
+    if (!h) return nullptr;
+    return {{"contents", {{"kind", "markdown"}, {"value", h->markdown}}}, {"range", rangeJson(h->range)}};
+}
+
+json signatureJson(const std::optional<Signature>& s) {
+    if (!s) return nullptr;
+    json ps = json::array();
+    for (const Signature::Parameter& p : s->parameters) ps.push_back({{"label", p.label}, {"documentation", p.documentation}});
+    json sig = {{"label", s->label}, {"documentation", s->documentation}, {"parameters", ps}};
+    return {{"signatures", json::array({sig})}, {"activeSignature", 0}, {"activeParameter", s->activeParameter}};
+}
+
+constexpr int kSymbolKinds[] = {12, 20};  // Function, Key
+
+json symbolJson(const Symbol& s) {
+    json out = {{"name", s.name}, {"kind", kSymbolKinds[int(s.kind)]}, {"detail", s.detail},
+                {"range", rangeJson(s.range)}, {"selectionRange", rangeJson(s.selectionRange)}};
+    if (s.kind == SymbolKind::Function) {
+        out["children"] = json::array();
+        for (const Symbol& c : s.children) out["children"].push_back(symbolJson(c));
+    }
+    return out;
+}
+
+// The answer, or the request refused with the reason.
+template <typename T>
+T answered(Answer<T> a) {
+    if (!a.value) throw RpcError(RequestFailed, a.refusal);
+    return std::move(*a.value);
+}
+
+// Each token's place relative to the one before it, as the protocol packs them.
+json tokensJson(const std::vector<Token>& tokens) {
+    std::vector<int> data;
+    Pos last{0, 0};
+    for (const Token& t : tokens) {
+        int dl = t.start.line - last.line;
+        int dc = dl == 0 ? t.start.character - last.character : t.start.character;
+        data.insert(data.end(), {dl, dc, t.length, int(t.type), int(t.modifiers)});
+        last = t.start;
+    }
+    return {{"data", data}};
+}
+
+void addWorkspaceSymbols(const Analysis& a, const std::string& uri, const std::string& query, json& out) {
+    for (const Symbol& s : workspaceSymbols(a, query))
+        out.push_back({{"name", s.name}, {"kind", kSymbolKinds[int(s.kind)]},
+                       {"location", {{"uri", uri}, {"range", rangeJson(s.selectionRange)}}}});
+}
+
 std::string absolute(const std::string& path) {
     std::error_code ec;
     fs::path p = fs::absolute(path, ec);
@@ -53,7 +144,7 @@ std::string absolute(const std::string& path) {
 }  // namespace
 
 Server::Server(MessageWriter& out, Checking checking)
-    : rpc_(out), encoding_(std::make_shared<Encoding>(kDefaultEncoding)) {
+    : rpc_(out), encoding_(std::make_shared<text::Encoding>(kDefaultEncoding)) {
     rpc_.onRequest("initialize", [this](const json& p) { return initialize(p); });
     rpc_.onRequest("shutdown", [](const json&) { return json(); });
     rpc_.onNotification("initialized", [](const json&) {});
@@ -64,35 +155,58 @@ Server::Server(MessageWriter& out, Checking checking)
         if (namesBuiltins(p)) builtinsChanged();
     });
 
-    onPosition("textDocument/completion", [](const Analysis& a, const std::string&, Pos at, const json&) {
-        return completion(a, at);
+    onPosition("textDocument/completion", [](const Analysis& a, const std::string&, Pos at, const json&) -> json {
+        return completionJson(completion(a, at));
     });
-    onPosition("textDocument/hover", [](const Analysis& a, const std::string&, Pos at, const json&) { return hover(a, at); });
-    onPosition("textDocument/signatureHelp", [](const Analysis& a, const std::string&, Pos at, const json&) {
-        return signatureHelp(a, at);
+    onPosition("textDocument/hover", [](const Analysis& a, const std::string&, Pos at, const json&) -> json {
+        return hoverJson(hover(a, at));
     });
-    onPosition("textDocument/definition", [](const Analysis& a, const std::string& uri, Pos at, const json&) {
-        return definition(a, uri, at);
+    onPosition("textDocument/signatureHelp", [](const Analysis& a, const std::string&, Pos at, const json&) -> json {
+        return signatureJson(signatureHelp(a, at));
     });
-    onPosition("textDocument/references", [](const Analysis& a, const std::string& uri, Pos at, const json& p) {
+    onPosition("textDocument/definition", [](const Analysis& a, const std::string& uri, Pos at, const json&) -> json {
+        std::optional<Location> l = definition(a, at);
+        return l ? locationJson(*l, uri) : json(nullptr);
+    });
+    onPosition("textDocument/references", [](const Analysis& a, const std::string& uri, Pos at, const json& p) -> json {
         bool decl = p.contains("context") && p["context"].value("includeDeclaration", false);
-        return references(a, uri, at, decl);
+        std::optional<std::vector<Location>> found = references(a, at, decl);
+        if (!found) return nullptr;
+        json out = json::array();
+        for (const Location& l : *found) out.push_back(locationJson(l, uri));
+        return out;
     });
-    onPosition("textDocument/prepareRename", [](const Analysis& a, const std::string&, Pos at, const json&) {
-        return prepareRename(a, at);
+    onPosition("textDocument/prepareRename", [](const Analysis& a, const std::string&, Pos at, const json&) -> json {
+        RenameTarget t = answered(prepareRename(a, at));
+        return {{"range", rangeJson(t.range)}, {"placeholder", t.placeholder}};
     });
-    onPosition("textDocument/rename", [](const Analysis& a, const std::string& uri, Pos at, const json& p) {
-        return rename(a, uri, at, p.at("newName").get<std::string>());
+    onPosition("textDocument/rename", [](const Analysis& a, const std::string& uri, Pos at, const json& p) -> json {
+        json edits = json::array();
+        for (const TextEdit& e : answered(rename(a, at, p.at("newName").get<std::string>())))
+            edits.push_back({{"range", rangeJson(e.range)}, {"newText", e.newText}});
+        return {{"changes", {{uri, edits}}}};
     });
-    auto whole = [this](const std::string& method, json (*feature)(const Analysis&), json none) {
-        rpc_.onRequest(method, [this, feature, none](const json& p) {
+    auto whole = [this](const std::string& method, std::function<json(const Analysis&)> feature) {
+        rpc_.onRequest(method, [this, feature](const json& p) {
             auto a = current(uriFrom(p));
-            return a ? feature(*a) : none;
+            return a ? feature(*a) : json();
         });
     };
-    whole("textDocument/documentSymbol", documentSymbols, json());
-    whole("textDocument/foldingRange", foldingRanges, json());
-    whole("textDocument/semanticTokens/full", semanticTokens, json());
+    whole("textDocument/documentSymbol", [](const Analysis& a) {
+        json out = json::array();
+        for (const Symbol& s : documentSymbols(a)) out.push_back(symbolJson(s));
+        return out;
+    });
+    whole("textDocument/foldingRange", [](const Analysis& a) {
+        json out = json::array();
+        for (const Fold& f : foldingRanges(a)) {
+            json fold = {{"startLine", f.startLine}, {"endLine", f.endLine}};
+            if (f.comment) fold["kind"] = "comment";
+            out.push_back(std::move(fold));
+        }
+        return out;
+    });
+    whole("textDocument/semanticTokens/full", [](const Analysis& a) { return tokensJson(semanticTokens(a)); });
     rpc_.onRequest("workspace/symbol", [this](const json& p) {
         std::string query = p.value("query", "");
         std::vector<std::string> uris;
@@ -104,14 +218,14 @@ Server::Server(MessageWriter& out, Checking checking)
         std::set<std::string> open;
         for (const std::string& uri : uris) {
             open.insert(pathFromUri(uri));
-            if (auto a = current(uri)) workspaceSymbols(*a, uri, query, out);
+            if (auto a = current(uri)) addWorkspaceSymbols(*a, uri, query, out);
         }
         // The workspace's other scripts, as saved.
         if (!root_.empty()) {
             std::vector<std::string> errors;
             for (const std::string& path : collectScripts({root_}, &errors))
                 if (!open.count(absolute(path)))
-                    if (auto a = saved(absolute(path))) workspaceSymbols(*a, uriFromPath(absolute(path)), query, out);
+                    if (auto a = saved(absolute(path))) addWorkspaceSymbols(*a, uriFromPath(absolute(path)), query, out);
         }
         return out;
     });
@@ -172,7 +286,7 @@ json Server::initialize(const json& params) {
     if (opts.contains("encoding") && opts["encoding"].is_string()) {
         std::string name = opts["encoding"].get<std::string>();
         try {
-            encoding_ = std::make_shared<Encoding>(name);
+            encoding_ = std::make_shared<text::Encoding>(name);
         } catch (const std::runtime_error& e) {
             rpc_.notify("window/showMessage",
                         {{"type", 2}, {"message", std::string(e.what()) + ": scripts are read as Shift_JIS"}});
@@ -195,7 +309,8 @@ json Server::initialize(const json& params) {
         {"documentSymbolProvider", true},
         {"workspaceSymbolProvider", true},
         {"foldingRangeProvider", true},
-        {"semanticTokensProvider", {{"legend", semanticTokensLegend()}, {"full", true}}},
+        {"semanticTokensProvider",
+         {{"legend", {{"tokenTypes", kTokenTypeNames}, {"tokenModifiers", kTokenModifierNames}}}, {"full", true}}},
     };
     return {{"capabilities", caps}, {"serverInfo", {{"name", "vornkit lsp"}}}};
 }
@@ -227,7 +342,7 @@ void Server::didOpen(Opened params) {
     std::lock_guard<std::mutex> lock(mutex_);
     Document& doc = docs_[params.uri];
     doc.path = pathFromUri(params.uri);
-    doc.text = std::make_shared<const Text>(std::move(params.text));
+    doc.text = text::SourceText::fromUtf8(std::move(params.text), *encoding_);
     doc.version = params.version;
     doc.analysis.reset();
     schedule(doc, std::chrono::milliseconds(0));
@@ -238,10 +353,10 @@ void Server::didChange(Changed params) {
     auto found = docs_.find(params.uri);
     if (found == docs_.end()) return;
     Document& doc = found->second;
-    std::shared_ptr<const Text> text = doc.text;
+    std::shared_ptr<const text::SourceText> text = doc.text;
     for (Changed::Edit& e : params.edits) {
-        if (e.range) text = std::make_shared<const Text>(text->replaced(e.range->start, e.range->end, e.text));
-        else text = std::make_shared<const Text>(std::move(e.text));
+        if (e.range) text = text->replaced(*e.range, e.text, *encoding_);
+        else text = text::SourceText::fromUtf8(std::move(e.text), *encoding_);
     }
     doc.text = text;
     doc.version = params.version.value_or(doc.version < INT_MAX ? doc.version + 1 : INT_MAX);
@@ -271,23 +386,26 @@ void Server::schedule(Document& doc, std::chrono::milliseconds delay) {
     wake_.notify_all();
 }
 
-BuiltinsSource Server::builtinsFor(const std::string& scriptPath) {
+std::string Server::builtinsPath(const std::string& scriptPath) const {
     std::string path = bltinDefSetting_;
     if (path.empty() && !scriptPath.empty()) path = builtinsPathFor(scriptPath, "");
     // Found nowhere above the script: the workspace's own.
     if ((path.empty() || path == "bltin.def") && !root_.empty()) path = (fs::path(root_) / "bltin.def").string();
     if (path.empty()) path = "bltin.def";
-    BuiltinsSource s;
-    s.path = absolute(path);
-    BuiltinsCache::Entry e = builtinsCache_.load(s.path);
-    s.table = e.table;
-    s.error = e.error;
-    s.refusal = e.refusal;
-    return s;
+    return absolute(path);
+}
+
+BuiltinsSource Server::builtinsFor(const std::string& scriptPath) {
+    std::string path = builtinsPath(scriptPath);
+    return sourceOf(path, builtinsCache_.load(path));
+}
+
+BuiltinsSource Server::sourceOf(const std::string& path, const BuiltinsCache::Entry& e) {
+    return {path, e.table, e.error, e.refusal};
 }
 
 std::shared_ptr<const Analysis> Server::check(const std::string& uri, const std::string& path,
-                                              std::shared_ptr<const Text> text, int version) {
+                                              std::shared_ptr<const text::SourceText> text, int version) {
     std::string name = path.empty() ? uri : fs::path(path).filename().string();
     BuiltinsSource builtins = builtinsFor(path);
     publishBuiltins(builtins);
@@ -310,7 +428,7 @@ std::shared_ptr<const Analysis> Server::check(const std::string& uri, const std:
 void Server::publishBuiltins(const BuiltinsSource& source) {
     // A missing or unreadable file has no place for one: the script's diagnostic says so.
     json diags = json::array();
-    if (source.refusal) diags.push_back(builtinsDiagnostic(*source.refusal));
+    if (source.refusal) diags.push_back(diagnosticJson(builtinsDiagnostic(*source.refusal)));
     {
         std::lock_guard<std::mutex> lock(mutex_);
         bool was = brokenBuiltins_.count(source.path) > 0;
@@ -328,21 +446,18 @@ std::shared_ptr<const Analysis> Server::saved(const std::string& path) {
     if (ec || size > kLargestSavedScript) return nullptr;
     auto found = saved_.find(path);
     if (found != saved_.end() && found->second.size == size && found->second.time == time) return found->second.analysis;
-    std::string bytes;
-    try {
-        bytes = readWholeFile(path, kLargestSavedScript);
-    } catch (const FileError&) {
-        return nullptr;
-    }
-    auto text = std::make_shared<const Text>(encoding_->decode(bytes));
-    auto a = analyze(text, 0, fs::path(path).filename().string(), encoding_, builtinsFor(path));
+    std::string builtins = builtinsPath(path);
+    LoadedScript script = loadScript(path, {builtins, kLargestSavedScript}, builtinsCache_);
+    if (script.failed == LoadedScript::Failure::Script) return nullptr;
+    auto text = text::SourceText::fromBytes(std::move(script.source), *encoding_, OnBad::Replace);
+    auto a = analyze(text, 0, fs::path(path).filename().string(), encoding_, sourceOf(builtins, script.builtins));
     saved_[path] = {size, time, a};
     return a;
 }
 
 std::shared_ptr<const Analysis> Server::current(const std::string& uri) {
     std::string path;
-    std::shared_ptr<const Text> text;
+    std::shared_ptr<const text::SourceText> text;
     int version;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -374,7 +489,7 @@ void Server::publish(std::unique_lock<std::mutex>& lock, std::map<std::string, D
     std::shared_ptr<const Analysis> a = doc.analysis;
     if (!a || a->text != doc.text) {
         std::string path = doc.path;
-        std::shared_ptr<const Text> text = doc.text;
+        std::shared_ptr<const text::SourceText> text = doc.text;
         int version = doc.version;
         lock.unlock();
         a = check(uri, path, text, version);
@@ -385,7 +500,7 @@ void Server::publish(std::unique_lock<std::mutex>& lock, std::map<std::string, D
         found->second.analysis = a;
     }
     docs_[uri].pending = false;
-    json msg = {{"uri", uri}, {"version", a->version}, {"diagnostics", a->diagnostics}};
+    json msg = {{"uri", uri}, {"version", a->version}, {"diagnostics", diagnosticsJson(a->diagnostics)}};
     lock.unlock();
     rpc_.notify("textDocument/publishDiagnostics", std::move(msg));
     lock.lock();

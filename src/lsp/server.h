@@ -20,6 +20,11 @@
 
 namespace lsp {
 
+using analysis::Analysis;
+using analysis::BuiltinsSource;
+using text::Pos;
+using text::Range;
+
 class Server {
 public:
     // When documents are checked after a change: on a worker thread once the client has
@@ -35,7 +40,7 @@ private:
     using Clock = std::chrono::steady_clock;
     struct Document {
         std::string path;  // "" for a document that is not a file
-        std::shared_ptr<const Text> text;
+        std::shared_ptr<const text::SourceText> text;
         int version = 0;
         std::shared_ptr<const Analysis> analysis;  // of some version, maybe an older one
         std::vector<std::string> parsedFunctions;  // of the last version that parsed
@@ -72,10 +77,14 @@ private:
     // The analysis of a document's current version, made now if the worker has not yet.
     std::shared_ptr<const Analysis> current(const std::string& uri);
     std::shared_ptr<const Analysis> check(const std::string& uri, const std::string& path,
-                                          std::shared_ptr<const Text> text, int version);
+                                          std::shared_ptr<const text::SourceText> text, int version);
     // A script of the workspace that is not open, as saved (cached while unchanged).
     std::shared_ptr<const Analysis> saved(const std::string& path);
+    // The bltin.def a script compiles with (absolute): the setting's, else the nearest above
+    // the script, else the workspace's.
+    std::string builtinsPath(const std::string& scriptPath) const;
     BuiltinsSource builtinsFor(const std::string& scriptPath);
+    static BuiltinsSource sourceOf(const std::string& path, const BuiltinsCache::Entry& e);
     void publishBuiltins(const BuiltinsSource& source);
     // The pending document due first, docs_.end() if none (with mutex_ held).
     std::map<std::string, Document>::iterator firstPending();
@@ -89,7 +98,7 @@ private:
     void onPosition(const std::string& method, F feature);
 
     Endpoint rpc_;
-    std::shared_ptr<Encoding> encoding_;
+    std::shared_ptr<text::Encoding> encoding_;
     std::string bltinDefSetting_;
     std::string root_;
     std::chrono::milliseconds debounce_{150};

@@ -26,8 +26,8 @@ Loaded loadModule(std::string_view bytes, const vorn::Builtins* builtins) {
     return l;
 }
 
-bool loadScript(std::string_view source, const std::string& name, std::shared_ptr<const vorn::Builtins> builtins,
-                Loaded* out, std::vector<std::string>* errors) {
+bool compileScript(std::string_view source, const std::string& name, std::shared_ptr<const vorn::Builtins> builtins,
+                   Loaded* out, std::vector<std::string>* errors) {
     vorn::Request req;
     req.source = source;
     req.name = name;

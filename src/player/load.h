@@ -26,7 +26,7 @@ Loaded loadModule(std::string_view bytes, const vorn::Builtins* builtins);
 
 // Compiles the script with line records. On failure returns false with the compiler's
 // diagnostics (as it prints them) in `errors`.
-bool loadScript(std::string_view source, const std::string& name, std::shared_ptr<const vorn::Builtins> builtins,
-                Loaded* out, std::vector<std::string>* errors);
+bool compileScript(std::string_view source, const std::string& name, std::shared_ptr<const vorn::Builtins> builtins,
+                   Loaded* out, std::vector<std::string>* errors);
 
 }  // namespace play

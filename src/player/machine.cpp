@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "output/opcodes.h"
+#include "text/string_text.h"
 
 namespace play {
 
@@ -72,9 +73,7 @@ std::string valueText(const Value& v) {
         } else if (c >= 0x20 && c < 0x7F) {
             out += char(c);
         } else {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
+            out += hexEscaped(std::string(1, char(c)));
         }
     }
     return out + "\"";

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "text/sjis.h"
+#include "text/encoding.h"
 #include "text/string_text.h"
 
 namespace play {
@@ -12,16 +12,6 @@ int paletteColour(int index) {
     static constexpr int kPalette[16] = {15, 9, 10, 11, 12, 13, 14, 7, 8, 1, 2, 3, 4, 5, 6, 0};
     return kPalette[((index % 16) + 16) % 16];
 }
-
-namespace {
-
-std::string hexMarker(uint8_t b) {
-    char buf[5];
-    std::snprintf(buf, sizeof buf, "\\x%02x", b);
-    return buf;
-}
-
-}  // namespace
 
 std::vector<Piece> textPieces(std::string_view bytes) {
     SjisToUtf8 conv;
@@ -56,13 +46,13 @@ std::vector<Piece> textPieces(std::string_view bytes) {
         } else if (piece.doubleByte) {
             std::string s;
             if (conv.append(bytes.substr(i, 2), s)) text(s);
-            else marker(hexMarker(b) + hexMarker(p[i + 1]));
+            else marker(hexEscaped(bytes.substr(i, 2)));
         } else if (b >= 0x20 && b < 0x7F) {
             text(std::string(1, char(b)));
         } else {
             std::string s;
             if (b >= 0x80 && conv.append(bytes.substr(i, 1), s)) text(s);  // half-width kana
-            else marker(hexMarker(b));
+            else marker(hexEscaped(bytes.substr(i, 1)));
         }
         i += piece.length;
     }

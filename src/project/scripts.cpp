@@ -101,3 +101,22 @@ void BuiltinsCache::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.clear();
 }
+
+LoadedScript loadScript(const std::string& path, const ScriptSettings& settings, BuiltinsCache& cache) {
+    LoadedScript s;
+    s.path = path;
+    try {
+        s.source = readWholeFile(path, settings.largest);
+    } catch (const FileError& e) {
+        s.failed = LoadedScript::Failure::Script;
+        s.failure = path + ": " + e.what();
+        return s;
+    }
+    s.builtinsPath = builtinsPathFor(path, settings.builtins);
+    s.builtins = cache.load(s.builtinsPath);
+    if (!s.builtins.table) {
+        s.failed = LoadedScript::Failure::Builtins;
+        s.failure = s.builtins.error;
+    }
+    return s;
+}

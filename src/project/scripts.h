@@ -22,6 +22,12 @@ std::vector<std::string> collectScripts(const std::vector<std::string>& paths, s
 // says so).
 std::string builtinsPathFor(const std::string& script, const std::string& explicitPath);
 
+// How scripts are found and read.
+struct ScriptSettings {
+    std::string builtins;  // one bltin.def for every script (--bltin), or "" for the nearest above each
+    size_t largest = 0x7FFFFFFF;  // bytes: a script's positions are 32-bit, as are the compiler's
+};
+
 // The text of a bltin.def: a regular file of at most 64 MB, else FileError.
 std::string readBuiltinsFile(const std::string& path);
 
@@ -43,3 +49,20 @@ private:
     std::mutex mutex_;
     std::map<std::string, Entry> entries_;
 };
+
+// A script read, with the built-in table it compiles with, or what makes it unusable.
+struct LoadedScript {
+    enum class Failure { None, Script, Builtins };
+    std::string path;
+    std::string source;
+    std::string builtinsPath;
+    BuiltinsCache::Entry builtins;
+    Failure failed = Failure::None;
+    // A line naming the file that failed: "PATH: cannot read: ...", or the table's error
+    // ("FILE: cannot read: ...", "FILE:3:5: illegal parameter type").
+    std::string failure;
+};
+
+// Reads the script (of at most settings.largest bytes), then finds its bltin.def and loads
+// it through the cache; stops at the first failure.
+LoadedScript loadScript(const std::string& path, const ScriptSettings& settings, BuiltinsCache& cache);

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "text/sjis.h"
+#include "text/encoding.h"
 #include "text/string_text.h"
 
 namespace {
@@ -21,13 +21,7 @@ std::string utf8Of(std::string_view text, SjisToUtf8& conv, Each each) {
         size_t n = isLeadByte(uint8_t(text[i])) && i + 1 < text.size() ? 2 : 1;
         // A control byte is escaped too: a terminal or a CI log would act on it.
         bool ok = !(n == 1 && isControl(uint8_t(text[i]))) && conv.append(text.substr(i, n), out);
-        if (!ok) {
-            for (size_t k = 0; k < n; k++) {
-                char buf[5];
-                std::snprintf(buf, sizeof buf, "\\x%02x", unsigned(uint8_t(text[i + k])));
-                out += buf;
-            }
-        }
+        if (!ok) out += hexEscaped(text.substr(i, n));
         each(i, text.substr(i, n), ok);
         i += n;
     }
@@ -56,7 +50,7 @@ std::string messageOf(const vorn::Diagnostic& d) {
 
 }  // namespace
 
-Finding findingOf(const vorn::Diagnostic& d, SourceLines& lines, bool werror, SjisToUtf8& conv) {
+Finding findingOf(const vorn::Diagnostic& d, const text::Lines& lines, bool werror, SjisToUtf8& conv) {
     Finding f;
     f.error = d.severity == vorn::Severity::Error || werror;
     f.code = d.code;
@@ -70,7 +64,7 @@ Finding findingOf(const vorn::Diagnostic& d, SourceLines& lines, bool werror, Sj
         // before the column are counted: each is one code point.
         size_t before = size_t(d.column - 1);
         f.charColumn = 1;
-        std::string_view line = lines[d.line];
+        std::string_view line = lines[size_t(d.line - 1)];
         f.sourceLine = utf8Of(line, conv, [&](size_t at, std::string_view c, bool ok) {
             if (at >= before) return;
             f.charColumn++;
@@ -98,7 +92,7 @@ FileReport errorReport(const std::string& path, std::string_view source,
                        const std::vector<vorn::Diagnostic>& diagnostics, SjisToUtf8& conv) {
     FileReport report;
     report.path = path;
-    SourceLines lines(source);
+    text::Lines lines(source);
     for (const vorn::Diagnostic& d : diagnostics) report.findings.push_back(findingOf(d, lines, false, conv));
     sortFindings(report.findings);
     return report;

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "text/sjis.h"
+#include "text/encoding.h"
 #include "text/string_text.h"
 
 namespace {

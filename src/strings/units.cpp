@@ -1,20 +1,17 @@
 #include "strings/units.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <tuple>
 
 #include "reports/findings.h"
 #include "reports/report.h"
-#include "project/files.h"
 #include "project/scripts.h"
-#include "text/sjis.h"
+#include "text/encoding.h"
 #include "text/string_text.h"
 
 namespace {
 
-constexpr size_t kLargestScript = 0x7FFFFFFF;
 constexpr size_t kSlugWords = 3;
 constexpr size_t kSlugLength = 24;
 
@@ -83,27 +80,21 @@ StringsRun collectStrings(const std::vector<std::string>& paths, const StringsOp
     StringsRun run;
     std::vector<std::string> failures;
     std::vector<std::string> scripts = collectScripts(paths, &failures);
-    for (const std::string& line : failures) std::fprintf(stderr, "%s\n", line.c_str());
+    for (const std::string& line : failures) run.errors += line + "\n";
     run.failed = run.unusable = !failures.empty();
     BuiltinsCache cache;
     SjisToUtf8 conv;
     for (const std::string& path : scripts) {
-        const BuiltinsCache::Entry& table = cache.load(builtinsPathFor(path, options.builtins));
-        if (!table.table) {
-            std::fprintf(stderr, "%s\n", table.error.c_str());
+        LoadedScript script = loadScript(path, {options.builtins}, cache);
+        if (script.failed != LoadedScript::Failure::None) {
+            run.errors += script.failure + "\n";
             run.failed = run.unusable = true;
             continue;
         }
         ScriptStrings s;
         s.path = path;
-        s.builtins = table.table;
-        try {
-            s.source = readWholeFile(path, kLargestScript);
-        } catch (const FileError& e) {
-            std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
-            run.failed = run.unusable = true;
-            continue;
-        }
+        s.builtins = script.builtins.table;
+        s.source = std::move(script.source);
         vorn::Request req;
         req.source = s.source;
         req.name = path;
@@ -115,8 +106,7 @@ StringsRun collectStrings(const std::vector<std::string>& paths, const StringsOp
         req.strings = true;
         vorn::Result res = vorn::compile(req);
         if (!res.ok) {
-            std::string text = renderGcc(errorReport(path, s.source, res.diagnostics, conv), false);
-            std::fwrite(text.data(), 1, text.size(), stderr);
+            run.errors += renderGcc(errorReport(path, s.source, res.diagnostics, conv), false);
             run.failed = true;
             continue;
         }

@@ -28,11 +28,12 @@ struct StringsOptions {
 };
 
 // Every script PATHs name, compiled, with its units and their IDs (unique across them
-// all). A script that cannot be used is reported on standard error as check reports it
-// and left out; `failed` says whether any was, `unusable` whether a file (a script, a
-// folder, a bltin.def) was what failed rather than what a script says.
+// all). A script that cannot be used is left out and reported in `errors` as check
+// reports it (for standard error); `failed` says whether any was, `unusable` whether a
+// file (a script, a folder, a bltin.def) was what failed rather than what a script says.
 struct StringsRun {
     std::vector<ScriptStrings> scripts;
+    std::string errors;
     bool failed = false;
     bool unusable = false;
 };

@@ -5,7 +5,7 @@
 
 #include "vorn/compiler.h"
 
-#include "text/sjis.h"
+#include "text/encoding.h"
 
 TextPiece textPieceAt(const uint8_t* p, size_t available) {
     for (const TagDef& t : kTags) {
@@ -24,19 +24,16 @@ std::string sourceForm(std::string_view text, Quotes quotes) {
     return sourceForm(text, quotes, conv);
 }
 
-namespace {
-
-void appendHex(std::string& out, uint8_t b) {
-    char buf[5];
-    std::snprintf(buf, sizeof buf, "\\x%02x", b);
-    out += buf;
+std::string hexEscaped(std::string_view bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 4);
+    for (char c : bytes) out += {'\\', 'x', kDigits[uint8_t(c) >> 4], kDigits[uint8_t(c) & 15]};
+    return out;
 }
-
-}  // namespace
 
 std::string sourceForm(std::string_view text, Quotes quotes, SjisToUtf8& conv) {
     std::string out;
-    auto hex = [&out](uint8_t b) { appendHex(out, b); };
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     size_t i = 0;
     while (i < text.size()) {
@@ -51,17 +48,14 @@ std::string sourceForm(std::string_view text, Quotes quotes, SjisToUtf8& conv) {
             }
             out += '}';
         } else if (piece.doubleByte) {
-            if (!conv.append(text.substr(i, 2), out)) {
-                hex(b);
-                hex(p[i + 1]);
-            }
+            if (!conv.append(text.substr(i, 2), out)) out += hexEscaped(text.substr(i, 2));
         } else if ((b == '"' && quotes == Quotes::Escaped) || b == '\\' || b == '{' || b == '}') {
             out += '\\';
             out += char(b);
         } else if (b >= 0x20 && b < 0x7F) {
             out += char(b);
         } else if (b < 0x80 || !conv.append(text.substr(i, 1), out)) {
-            hex(b);  // a control byte, or a byte no character starts with
+            out += hexEscaped(text.substr(i, 1));  // a control byte, or a byte no character starts with
         }
         i += piece.length;
     }
@@ -112,8 +106,9 @@ std::string printable(std::string_view utf8) {
             i += c.length;
             continue;
         }
-        for (size_t k = 0, n = c.length ? c.length : 1; k < n; k++) appendHex(out, uint8_t(utf8[i + k]));
-        i += c.length ? c.length : 1;
+        size_t n = c.length ? c.length : 1;
+        out += hexEscaped(utf8.substr(i, n));
+        i += n;
     }
     return out;
 }

@@ -50,6 +50,10 @@ struct Utf8Char {
 };
 Utf8Char utf8At(std::string_view text, size_t i);
 
+// Bytes as "\xHH" each (lower-case hex): the one form every tool shows a byte in that it
+// cannot or must not show as it is.
+std::string hexEscaped(std::string_view bytes);
+
 // UTF-8 text from a file (a translation, an ID) for a message line: as it is, but every
 // control character, Unicode format character (bidi overrides and isolates, zero-width
 // marks, line and paragraph separators) and byte that is not UTF-8 as "\xHH" per byte, so

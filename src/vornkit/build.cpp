@@ -169,22 +169,22 @@ int runBuild(BuildOptions o) {
     std::string errorFile = o.script, error;
     int status = EXIT_USAGE;
     try {
-        std::string source = readWholeFile(o.script, kLargestScript);
-        BuiltinsCache::Entry builtins = BuiltinsCache().load(builtinsPath);
-        if (builtins.refusal) throw *builtins.refusal;  // named after the script, as vorn does
-        if (!builtins.table) {
+        BuiltinsCache cache;
+        LoadedScript script = loadScript(o.script, {o.builtins, kLargestScript}, cache);
+        if (script.builtins.refusal) throw *script.builtins.refusal;  // named after the script, as vorn does
+        if (script.failed != LoadedScript::Failure::None) {
             removeStale(o.out);
-            std::fprintf(stderr, "%s\n", builtins.error.c_str());
+            std::fprintf(stderr, "%s\n", script.failure.c_str());
             return EXIT_USAGE;
         }
         status = EXIT_BAD_INPUT;
 
         vorn::Request req;
-        req.source = source;
+        req.source = script.source;
         req.name = o.script;
         req.mode = mode;
         req.options = vorn::effectiveOptions(mode, letters);
-        req.builtins = builtins.table;
+        req.builtins = script.builtins.table;
         if (!o.strings.empty() || o.pseudo) {
             if (int translated = translate(o, req); translated != EXIT_OK) {
                 removeStale(o.out);
@@ -196,8 +196,6 @@ int runBuild(BuildOptions o) {
         if (req.options & vorn::kTree) outputs.push_back({o.tree, std::move(res.tree_listing)});
         if (req.options & vorn::kDump) outputs.push_back({o.listing, std::move(res.code_listing)});
         outputs.push_back({o.out, std::string(res.module.begin(), res.module.end())});
-    } catch (const FileError& e) {
-        error = e.what();
     } catch (const vorn::Diagnostic& d) {
         error = d.text;
     } catch (const std::bad_alloc&) {

@@ -20,14 +20,12 @@
 #include "reports/report.h"
 #include "project/files.h"
 #include "project/scripts.h"
-#include "text/sjis.h"
+#include "text/encoding.h"
 #include "text/string_text.h"
 #include "vornkit/subcommand.h"
 
 namespace {
 
-// A script's positions are 32-bit, as are the compiler's.
-constexpr size_t kLargestScript = 0x7FFFFFFF;
 constexpr size_t kWarningCount = std::size(vorn::kWarnings);
 
 struct CheckOptions {
@@ -77,23 +75,15 @@ struct Checker {
     FileReport check(const std::string& path, SjisToUtf8& conv) {
         FileReport report;
         report.path = path;
-        std::string builtinsPath = builtinsPathFor(path, o.builtins);
-        const BuiltinsCache::Entry& table = builtins.load(builtinsPath);
-        if (!table.table) {
-            report.failures.push_back(table.error);
-            return report;
-        }
-        std::string source;
-        try {
-            source = readWholeFile(path, kLargestScript);
-        } catch (const FileError& e) {
-            report.failures.push_back(path + ": " + e.what());
+        LoadedScript script = loadScript(path, {o.builtins}, builtins);
+        if (script.failed != LoadedScript::Failure::None) {
+            report.failures.push_back(script.failure);
             return report;
         }
         vorn::Request req;
-        req.source = source;
+        req.source = script.source;
         req.name = path;
-        req.builtins = table.table;
+        req.builtins = script.builtins.table;
         req.mode = o.full ? vorn::Mode::Full : vorn::Mode::Restricted;
         req.options = (o.bigEndian ? uint32_t(vorn::kBigEndian) : 0u) |
                       (o.pascalStrings ? uint32_t(vorn::kPascalStrings) : 0u) |
@@ -103,7 +93,7 @@ struct Checker {
         req.warnings = std::find(warningsOn.begin(), warningsOn.end(), true) != warningsOn.end();
         vorn::Result res = vorn::compile(req);
 
-        SourceLines lines(source);
+        text::Lines lines(script.source);
         for (const vorn::Diagnostic& d : res.diagnostics) report.findings.push_back(findingOf(d, lines, false, conv));
         for (const vorn::Diagnostic& w : res.warnings)
             if (warningsOn[size_t(warningIndex(w.code))])

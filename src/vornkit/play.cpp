@@ -134,28 +134,32 @@ bool endsWith(const std::string& s, const std::string& end) {
 
 // The program to play, or an exit status with the reason printed.
 int load(const PlayOptions& o, play::Loaded* out) {
+    BuiltinsCache cache;
+    if (endsWith(o.input, ".src")) {
+        LoadedScript script = loadScript(o.input, {o.builtins, kLargestInput}, cache);
+        if (script.failed == LoadedScript::Failure::Script) {
+            std::fprintf(stderr, "%s\n", script.failure.c_str());
+            return EXIT_USAGE;
+        }
+        if (script.failed == LoadedScript::Failure::Builtins) return complain("vornkit play", script.failure, EXIT_USAGE);
+        std::vector<std::string> errors;
+        if (!play::compileScript(script.source, o.input, script.builtins.table, out, &errors)) {
+            for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
+            return EXIT_BAD_INPUT;
+        }
+        return EXIT_OK;
+    }
     std::string bytes;
     try {
         bytes = readWholeFile(o.input, kLargestInput);
     } catch (const FileError& e) {
         return complain(o.input, e.what(), EXIT_USAGE);
     }
-    const bool script = endsWith(o.input, ".src");
     std::shared_ptr<const vorn::Builtins> table;
-    if (script || !o.builtins.empty()) {
-        std::string path = script ? builtinsPathFor(o.input, o.builtins) : o.builtins;
-        BuiltinsCache cache;
-        BuiltinsCache::Entry e = cache.load(path);
+    if (!o.builtins.empty()) {
+        BuiltinsCache::Entry e = cache.load(o.builtins);
         if (!e.table) return complain("vornkit play", e.error, EXIT_USAGE);
         table = e.table;
-    }
-    if (script) {
-        std::vector<std::string> errors;
-        if (!play::loadScript(bytes, o.input, table, out, &errors)) {
-            for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
-            return EXIT_BAD_INPUT;
-        }
-        return EXIT_OK;
     }
     try {
         *out = play::loadModule(bytes, table.get());

@@ -101,6 +101,7 @@ int run(const Options& o) {
         }
     }
     StringsRun run = collectStrings(o.paths, o.strings);
+    std::fwrite(run.errors.data(), 1, run.errors.size(), stderr);
     Tally total;
     std::map<std::string, Tally> groups;  // by the key built-in's argument
     std::vector<std::string> groupOrder;

@@ -47,6 +47,7 @@ int run(const Options& o) {
     }
 
     StringsRun run = collectStrings(o.paths, o.strings);
+    std::fwrite(run.errors.data(), 1, run.errors.size(), stderr);
     Catalog catalog = catalogOf(run.scripts);
     catalog.language = o.language;
     if (!o.update.empty()) {
