@@ -6,9 +6,8 @@
 #include <map>
 #include <optional>
 
-#include "scanner/tags.h"
-#include "scanner/words.h"
 #include "lsp/uri.h"
+#include "vorn/language.h"
 
 namespace lsp {
 
@@ -37,14 +36,14 @@ bool validIdentifier(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0 && identChar(c); });
 }
 
-const ConstantDef* findConstant(const std::string& name) {
-    for (const ConstantDef& c : kConstants)
+const vorn::ConstantDef* findConstant(const std::string& name) {
+    for (const vorn::ConstantDef& c : vorn::kConstants)
         if (name == c.name) return &c;
     return nullptr;
 }
 
 bool isKeyword(const std::string& name) {
-    for (const char* k : kKeywords)
+    for (const char* k : vorn::kKeywords)
         if (name == k) return true;
     return false;
 }
@@ -257,7 +256,7 @@ std::string builtinSignature(const vorn::Builtins::Function& f, std::vector<std:
 }
 
 // The form a tag is written in: "{nl}", "{c=N}", "{c3=N,N,N}".
-std::string tagForm(const TagDef& t) {
+std::string tagForm(const vorn::TagDef& t) {
     std::string s = std::string("{") + t.name;
     for (int i = 0; i < t.count; i++) s += i ? ",N" : "=N";
     return s + "}";
@@ -292,7 +291,7 @@ json completion(const Analysis& a, Pos at) {
         // Only while the name is being written: after "=" come numbers.
         std::string typed = a.text->utf8.substr(sc.tagStart, offset - sc.tagStart);
         if (!std::all_of(typed.begin(), typed.end(), identChar)) return items;
-        for (const TagDef& t : kTags) {
+        for (const vorn::TagDef& t : vorn::kTags) {
             std::string bytes = t.count >= 0 ? std::string(1, char(t.count + 1)) + char(t.code) : std::string(1, char(t.code));
             items.push_back({{"label", t.name},
                              {"kind", kCIProperty},
@@ -330,8 +329,8 @@ json completion(const Analysis& a, Pos at) {
                          {"detail", "script function, line " + std::to_string(f.name_at.line)}});
     for (const std::string& name : a.earlierFunctions)
         if (!findFunction(o, name)) items.push_back({{"label", name}, {"kind", kCIFunction}, {"detail", "script function"}});
-    for (const char* k : kKeywords) items.push_back({{"label", k}, {"kind", kCIKeyword}});
-    for (const ConstantDef& c : kConstants)
+    for (const char* k : vorn::kKeywords) items.push_back({{"label", k}, {"kind", kCIKeyword}});
+    for (const vorn::ConstantDef& c : vorn::kConstants)
         items.push_back({{"label", c.name}, {"kind", kCIConstant}, {"detail", "= " + std::to_string(c.value)}});
     return items;
 }

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <functional>
 
-#include "output/opcodes.h"
+#include "vorn/module.h"
 
 namespace play {
+
+using namespace vorn;  // the instructions by their names, as the machine runs them
 
 Program Program::fromModule(const Module& m, const vorn::Builtins* builtins) {
     Program p;
