@@ -88,7 +88,8 @@ def message_fragments(src):
                     found = True
         return found
 
-    for d in ["scanner", "parser", "codegen", "builtins", "output", "compilation", "file", "driver"]:
+    core = ["core/" + d for d in ["scanner", "parser", "codegen", "builtins", "output", "compilation"]]
+    for d in core + ["file", "driver"]:
         for root, _, files in os.walk(os.path.join(src, d)):
             for f in sorted(files):
                 if f.endswith((".cpp", ".h", ".ll", ".y")):
@@ -107,7 +108,7 @@ def message_fragments(src):
                         if msg != "%s: %s\n":
                             add(msg.split("%")[0], rel)
     # The parser generator's own two messages, as its "simple" error setting words them.
-    parser = read(os.path.join(src, "parser", "parser.y"))
+    parser = read(os.path.join(src, "core", "parser", "parser.y"))
     if not re.search(r"%define\s+parse\.error\s+simple", parser):
         fail("parser.y no longer asks for the simple syntax error messages: update this test and the guide")
     add("syntax error", "parser/parser.y")
