@@ -19,7 +19,7 @@
 #include "builtins/builtins.h"
 #include "compilation/compilation.h"
 #include "output/code.h"
-#include "output/crc32.h"
+#include "vorn/module.h"
 #include "output/strpool.h"
 #include "parser/tree.h"
 #include "parser/parser.h"
@@ -86,7 +86,7 @@ void BM_Crc32(benchmark::State& state) {
     std::vector<uint8_t> data(size_t(state.range(0)));
     std::mt19937 rng(7);
     for (auto& b : data) b = uint8_t(rng());
-    for (auto _ : state) benchmark::DoNotOptimize(crc32(data.data(), data.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(vorn::crc32(data.data(), data.size()));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Crc32)->Arg(4 << 10)->Arg(1 << 20);

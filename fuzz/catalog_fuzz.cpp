@@ -121,7 +121,7 @@ void translateAndBuild(const Catalog& c) {
                     "a translation longer than the module holds");
             const auto* p = reinterpret_cast<const uint8_t*>(text->data());
             for (size_t i = 0; i < text->size();) {
-                TextPiece piece = textPieceAt(p + i, text->size() - i);
+                vorn::TextPiece piece = vorn::textPieceAt(p + i, text->size() - i);
                 require(pascal || p[i] != 0 || piece.tag || piece.doubleByte, "a NUL in a NUL-ended translation");
                 i += piece.length;
             }

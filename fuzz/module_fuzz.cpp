@@ -1,5 +1,5 @@
 // libFuzzer target for the module reader and the dump's renderers: whatever the bytes,
-// reading ends in a module or in ModuleError, and a module renders as text and JSON,
+// reading ends in a module or in a fault with its message, and a module renders as text and JSON,
 // without a crash, a hang or a sanitizer report. Any other exception is a finding too,
 // and so is a module that breaks what the reader promises (see checkModule).
 //
@@ -11,9 +11,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "output/code.h"
-#include "reports/module_reader.h"
 #include "reports/render.h"
+#include "vorn/module.h"
 
 namespace {
 
@@ -26,13 +25,14 @@ void require(bool holds, const char* what) {
 // A module read without complaint: its instructions tile the code, each one exactly the
 // bytes the compiler's encoder gives for it; its entries and unreached ranges tile the
 // string area.
-void checkModule(const Module& m) {
-    const auto* code = reinterpret_cast<const uint8_t*>(m.plain.data()) + kModuleHeaderSize;
+void checkModule(const vorn::Module& m) {
+    const auto* code = reinterpret_cast<const uint8_t*>(m.plain.data()) + vorn::kModuleHeaderSize;
     int32_t at = 0;
-    for (const Instruction& in : m.code) {
+    for (const vorn::Instruction& in : m.code) {
         require(in.position == at, "instructions do not follow each other");
-        uint8_t bytes[8];
-        int n = encodeInstr(Instr{in.operand, in.op, in.size}, bytes);
+        uint8_t bytes[8] = {in.op};
+        int n = 1;
+        if (vorn::kOperandRules[in.op] != vorn::OperandRule::None) n += vorn::encodeOperand(in.operand, bytes + 1);
         require(n == in.size && std::memcmp(bytes, code + at, size_t(n)) == 0,
                 "an instruction is not the compiler's encoding of its operand");
         at += in.size;
@@ -62,13 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view file(reinterpret_cast<const char*>(data), size);
     // A random file rarely carries its own CRC: the forced read does most of the work.
     for (bool force : {false, true}) {
-        try {
-            Module m = readModule(file, ReadOptions{force});
-            checkModule(m);
-            dumpText("m", m, builtins);
-            dumpJson("m", m, builtins);
-        } catch (const ModuleError&) {
-        }
+        vorn::ModuleReadResult r = vorn::readModule(file, vorn::ReadOptions{force});
+        require(r.module.has_value() == r.error.empty() && r.module.has_value() == (r.fault == vorn::ModuleFault::None),
+                "a result with both a module and a fault, or with neither");
+        if (!r.module) continue;
+        checkModule(*r.module);
+        dumpText("m", *r.module, builtins);
+        dumpJson("m", *r.module, builtins);
     }
     return 0;
 }

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "reports/module_reader.h"
+#include "vorn/module.h"
 #include "player/answers.h"
 #include "player/explore.h"
 #include "player/machine.h"
@@ -107,12 +107,9 @@ void checkEndlessLoop(const play::Program& p, const play::Limits& limits, const 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const auto builtins = vorn::Builtins::fromText("ask v\nchoose ...\n- -\nwait vv\nsound -\n");
     std::string_view file(reinterpret_cast<const char*>(data), size);
-    Module m;
-    try {
-        m = readModule(file, ReadOptions{true});  // a random file rarely carries its CRC
-    } catch (const ModuleError&) {
-        return 0;
-    }
+    vorn::ModuleReadResult read = vorn::readModule(file, vorn::ReadOptions{true});  // a random file rarely carries its CRC
+    if (!read.module) return 0;
+    const vorn::Module& m = *read.module;
     play::Limits limits{20000, 64};
     for (const vorn::Builtins* table : {builtins.get(), static_cast<const vorn::Builtins*>(nullptr)}) {
         play::Loaded loaded;

@@ -39,6 +39,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vorn/module.h"
+
 namespace vorn {
 
 // ---------------------------------------------------------------------------------------
@@ -202,12 +204,8 @@ public:
     virtual void endModule() = 0;
 };
 
-// The finishing steps of a module written through a ModuleSink. storeModuleCrc puts the
-// CRC-32 of the plain module (its CRC field zero) in bytes 4 to 7, least significant byte
-// first; encodeModule then applies the xor chain: every byte from 4 to the second-to-last
-// becomes the xor of itself and the stored byte after it.
-void storeModuleCrc(uint8_t* module, size_t size);
-void encodeModule(uint8_t* module, size_t size);
+// The finishing steps of a module written through a ModuleSink are storeModuleCrc and,
+// under kEncode, encodeModule (vorn/module.h).
 
 // ---------------------------------------------------------------------------------------
 // What tools need to know about a script

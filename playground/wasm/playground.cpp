@@ -5,11 +5,12 @@
 // renderer, and vornkit play's machine and answering rules.
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 
 #include "vorn/compiler.h"
 #include "project/builtin_names.h"
-#include "reports/module_reader.h"
+#include "vorn/module.h"
 #include "text/string_text.h"
 #include "reports/render.h"
 #include "analysis/analysis.h"
@@ -121,7 +122,9 @@ json compiled(const std::string& source, const std::string& name, const Table& b
     }
     std::string bytes(r.module.begin(), r.module.end());
     out["module"] = hex(bytes);
-    const Module m = readModule(bytes);
+    const vorn::ModuleReadResult read = vorn::readModule(bytes);
+    if (!read.module) throw std::logic_error("the compiler's module does not read back: " + read.error);
+    const vorn::Module& m = *read.module;
     out["header"] = {{"flags", m.flags},          {"crc", m.storedCrc},           {"main", m.mainEntry},
                      {"event", m.eventEntry},     {"strings", m.stringsOffset},   {"init", m.initCount},
                      {"codeSize", m.codeSize()},  {"stringAreaSize", m.stringAreaSize()}};

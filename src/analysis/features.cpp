@@ -6,8 +6,7 @@
 #include <map>
 #include <optional>
 
-#include "scanner/tags.h"
-#include "scanner/words.h"
+#include "vorn/language.h"
 
 namespace analysis {
 
@@ -29,14 +28,14 @@ bool validIdentifier(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0 && identChar(c); });
 }
 
-const ConstantDef* findConstant(const std::string& name) {
-    for (const ConstantDef& c : kConstants)
+const vorn::ConstantDef* findConstant(const std::string& name) {
+    for (const vorn::ConstantDef& c : vorn::kConstants)
         if (name == c.name) return &c;
     return nullptr;
 }
 
 bool isKeyword(const std::string& name) {
-    for (const char* k : kKeywords)
+    for (const char* k : vorn::kKeywords)
         if (name == k) return true;
     return false;
 }
@@ -249,7 +248,7 @@ std::string builtinSignature(const vorn::Builtins::Function& f, std::vector<std:
 }
 
 // The form a tag is written in: "{nl}", "{c=N}", "{c3=N,N,N}".
-std::string tagForm(const TagDef& t) {
+std::string tagForm(const vorn::TagDef& t) {
     std::string s = std::string("{") + t.name;
     for (int i = 0; i < t.count; i++) s += i ? ",N" : "=N";
     return s + "}";
@@ -289,7 +288,7 @@ std::vector<Completion> completion(const Analysis& a, Pos at) {
         // Only while the name is being written: after "=" come numbers.
         std::string typed = a.text->utf8().substr(sc.tagStart, offset - sc.tagStart);
         if (!std::all_of(typed.begin(), typed.end(), identChar)) return items;
-        for (const TagDef& t : kTags) {
+        for (const vorn::TagDef& t : vorn::kTags) {
             std::string bytes = t.count >= 0 ? std::string(1, char(t.count + 1)) + char(t.code) : std::string(1, char(t.code));
             items.push_back({t.name, CompletionKind::Tag, tagForm(t),
                              "becomes the bytes " + hexBytes(bytes) +
@@ -321,8 +320,8 @@ std::vector<Completion> completion(const Analysis& a, Pos at) {
         items.push_back({f.name, CompletionKind::Function, "script function, line " + std::to_string(f.name_at.line), ""});
     for (const std::string& name : a.earlierFunctions)
         if (!findFunction(o, name)) items.push_back({name, CompletionKind::Function, "script function", ""});
-    for (const char* k : kKeywords) items.push_back({k, CompletionKind::Keyword, "", ""});
-    for (const ConstantDef& c : kConstants)
+    for (const char* k : vorn::kKeywords) items.push_back({k, CompletionKind::Keyword, "", ""});
+    for (const vorn::ConstantDef& c : vorn::kConstants)
         items.push_back({c.name, CompletionKind::Constant, "= " + std::to_string(c.value), ""});
     return items;
 }

@@ -8,10 +8,12 @@
 #include <set>
 #include <unordered_map>
 
-#include "output/opcodes.h"
+#include "vorn/module.h"
 #include "player/answers.h"
 
 namespace play {
+
+using namespace vorn;  // the instructions by their names, as the machine runs them
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "player/load.h"
 
-#include "reports/module_reader.h"
+#include "vorn/module.h"
 
 namespace play {
 
@@ -18,12 +18,15 @@ std::vector<ScriptFunction> entries(const Program& p) {
 
 }  // namespace
 
-Loaded loadModule(std::string_view bytes, const vorn::Builtins* builtins) {
-    Module m = readModule(bytes);
-    Loaded l;
-    l.program = Program::fromModule(m, builtins);
-    l.functions = entries(l.program);
-    return l;
+bool loadModule(std::string_view bytes, const vorn::Builtins* builtins, Loaded* out, std::string* error) {
+    vorn::ModuleReadResult r = vorn::readModule(bytes);
+    if (!r.module) {
+        *error = std::move(r.error);
+        return false;
+    }
+    out->program = Program::fromModule(*r.module, builtins);
+    out->functions = entries(out->program);
+    return true;
 }
 
 bool compileScript(std::string_view source, const std::string& name, std::shared_ptr<const vorn::Builtins> builtins,
@@ -41,8 +44,12 @@ bool compileScript(std::string_view source, const std::string& name, std::shared
         return false;
     }
     std::string bytes(res.module.begin(), res.module.end());
-    Module m = readModule(bytes);
-    out->program = Program::fromModule(m, builtins.get());
+    vorn::ModuleReadResult m = vorn::readModule(bytes);
+    if (!m.module) {  // the compiler's own module: only a fault of the compiler
+        errors->push_back(name + ": " + m.error);
+        return false;
+    }
+    out->program = Program::fromModule(*m.module, builtins.get());
     out->functions.clear();
     for (const vorn::Outline::Function& f : res.outline.functions)
         out->functions.push_back({f.name, f.name_at.line, f.body_end.line, -1});

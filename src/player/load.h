@@ -21,8 +21,9 @@ struct Loaded {
     std::vector<ScriptFunction> functions;  // scripts: every function; modules: the known entries
 };
 
-// ModuleError when the bytes are no module. `builtins` may be null.
-Loaded loadModule(std::string_view bytes, const vorn::Builtins* builtins);
+// False with the reader's error (one line, without the file's name) when the bytes are no
+// module. `builtins` may be null.
+bool loadModule(std::string_view bytes, const vorn::Builtins* builtins, Loaded* out, std::string* error);
 
 // Compiles the script with line records. On failure returns false with the compiler's
 // diagnostics (as it prints them) in `errors`.

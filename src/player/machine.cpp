@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <functional>
 
-#include "output/opcodes.h"
 #include "text/string_text.h"
+#include "vorn/module.h"
 
 namespace play {
+
+using namespace vorn;  // the instructions by their names, as the machine runs them
 
 Program Program::fromModule(const Module& m, const vorn::Builtins* builtins) {
     Program p;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "vorn/compiler.h"
-#include "reports/module_reader.h"
+#include "vorn/module.h"
 
 namespace play {
 
@@ -46,7 +46,7 @@ struct BuiltinInfo {
 
 // A module made ready to run: instructions by index, jumps resolved to indexes.
 struct Program {
-    std::vector<Instruction> code;
+    std::vector<vorn::Instruction> code;
     std::vector<int32_t> target;    // for jumps and calls: the index they go to
     std::vector<int32_t> lineAt;    // source line of each instruction, 0 without line records
     std::vector<bool> functionStart;  // the main entry and every call target
@@ -58,7 +58,7 @@ struct Program {
     int32_t stringAreaSize = 0;
 
     // `builtins` may be null: built-ins are then known by number only.
-    static Program fromModule(const Module& m, const vorn::Builtins* builtins);
+    static Program fromModule(const vorn::Module& m, const vorn::Builtins* builtins);
     std::string builtinName(int32_t number) const;  // "#7" when unnamed
     int32_t position(int32_t index) const;          // the code position of an index
 };

@@ -23,10 +23,10 @@ std::vector<Piece> textPieces(std::string_view bytes) {
     auto marker = [&out](std::string s) { out.push_back({PieceKind::Marker, std::move(s), 0, 0, 0}); };
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     for (size_t i = 0; i < bytes.size();) {
-        TextPiece piece = textPieceAt(p + i, bytes.size() - i);
+        vorn::TextPiece piece = vorn::textPieceAt(p + i, bytes.size() - i);
         const uint8_t b = p[i];
         if (piece.tag) {
-            const TagDef& t = *piece.tag;
+            const vorn::TagDef& t = *piece.tag;
             const uint8_t* arg = p + i + 2;
             std::string name = t.name;
             if (name == "nl") out.push_back({PieceKind::NewLine, "", 0, 0, 0});

@@ -18,7 +18,7 @@ template <typename Each>
 std::string utf8Of(std::string_view text, SjisToUtf8& conv, Each each) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
-        size_t n = isLeadByte(uint8_t(text[i])) && i + 1 < text.size() ? 2 : 1;
+        size_t n = vorn::isLeadByte(uint8_t(text[i])) && i + 1 < text.size() ? 2 : 1;
         // A control byte is escaped too: a terminal or a CI log would act on it.
         bool ok = !(n == 1 && isControl(uint8_t(text[i]))) && conv.append(text.substr(i, n), out);
         if (!ok) out += hexEscaped(text.substr(i, n));

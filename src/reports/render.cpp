@@ -7,8 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "output/instrformat.h"
-#include "output/opcodes.h"
+#include "vorn/module.h"
 #include "text/string_text.h"
 
 namespace {
@@ -16,24 +15,24 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Code positions something points at: the entries of the header and every jump and call.
-std::vector<int32_t> markedPositions(const Module& m) {
+std::vector<int32_t> markedPositions(const vorn::Module& m) {
     std::vector<int32_t> v{m.mainEntry};
     if (m.eventEntry != -1) v.push_back(m.eventEntry);
-    for (const Instruction& in : m.code)
-        if (hasTarget(in.op)) v.push_back(in.position + in.operand);
+    for (const vorn::Instruction& in : m.code)
+        if (vorn::hasTarget(in.op)) v.push_back(in.position + in.operand);
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
     return v;
 }
 
-const std::string* builtinName(const Instruction& in, const std::vector<std::string>& builtins) {
-    if (in.op != FUNC && in.op != VOIDFUNC) return nullptr;
+const std::string* builtinName(const vorn::Instruction& in, const std::vector<std::string>& builtins) {
+    if (in.op != vorn::FUNC && in.op != vorn::VOIDFUNC) return nullptr;
     if (in.operand < 0 || size_t(in.operand) >= builtins.size() || builtins[size_t(in.operand)].empty())
         return nullptr;
     return &builtins[size_t(in.operand)];
 }
 
-std::string_view areaBytes(const Module& m, int32_t offset, int32_t size) {
+std::string_view areaBytes(const vorn::Module& m, int32_t offset, int32_t size) {
     return std::string_view(m.plain).substr(size_t(m.stringsOffset) + size_t(offset), size_t(size));
 }
 
@@ -48,9 +47,9 @@ std::string hexBytes(std::string_view bytes) {
 }
 
 std::string flagWords(uint32_t flags) {
-    std::string s = flags & MODULE_BIG_ENDIAN ? "big-endian" : "little-endian";
-    s += flags & MODULE_LENGTH_PREFIX ? ", length-prefixed strings" : ", NUL-terminated strings";
-    s += flags & MODULE_ENCODED ? ", encoded" : ", plain";
+    std::string s = flags & vorn::kFlagBigEndian ? "big-endian" : "little-endian";
+    s += flags & vorn::kFlagLengthPrefix ? ", length-prefixed strings" : ", NUL-terminated strings";
+    s += flags & vorn::kFlagEncoded ? ", encoded" : ", plain";
     return s;
 }
 
@@ -71,7 +70,7 @@ std::string format(const char* fmt, ...) {
 
 }  // namespace
 
-std::string dumpText(const std::string& name, const Module& m, const std::vector<std::string>& builtins) {
+std::string dumpText(const std::string& name, const vorn::Module& m, const std::vector<std::string>& builtins) {
     std::string out = name + "\n";
     out += format("flags        0x%02" PRIx32 " (%s)\n", m.flags, flagWords(m.flags).c_str());
     if (m.crcMatches())
@@ -85,13 +84,13 @@ std::string dumpText(const std::string& name, const Module& m, const std::vector
 
     out += "\ncode: " + counted(m.codeSize(), "byte", "bytes") + "\n";
     const std::vector<int32_t> marked = markedPositions(m);
-    for (const Instruction& in : m.code) {
+    for (const vorn::Instruction& in : m.code) {
         if (in.position == m.mainEntry) out += "main:\n";
         if (in.position == m.eventEntry) out += "event:\n";
         // As in the code listing: the line, then the instruction that records it.
-        if (in.op == LINE) out += "line " + std::to_string(in.operand) + "\n";
+        if (in.op == vorn::LINE) out += "line " + std::to_string(in.operand) + "\n";
         char mark = std::binary_search(marked.begin(), marked.end(), in.position) ? '>' : ' ';
-        out += formatInstruction(mark, in.position, in.op, in.operand);
+        out += vorn::formatInstruction(mark, in.position, in.op, in.operand);
         if (const std::string* b = builtinName(in, builtins)) out += " (" + *b + ")";
         out += '\n';
     }
@@ -113,13 +112,13 @@ std::string dumpText(const std::string& name, const Module& m, const std::vector
     return out;
 }
 
-std::string dumpJson(const std::string& name, const Module& m, const std::vector<std::string>& builtins) {
+std::string dumpJson(const std::string& name, const vorn::Module& m, const std::vector<std::string>& builtins) {
     Json j;
     j["module"] = name;
     j["flags"] = m.flags;
-    j["bigEndian"] = (m.flags & MODULE_BIG_ENDIAN) != 0;
-    j["lengthPrefixedStrings"] = (m.flags & MODULE_LENGTH_PREFIX) != 0;
-    j["encoded"] = (m.flags & MODULE_ENCODED) != 0;
+    j["bigEndian"] = (m.flags & vorn::kFlagBigEndian) != 0;
+    j["lengthPrefixedStrings"] = (m.flags & vorn::kFlagLengthPrefix) != 0;
+    j["encoded"] = (m.flags & vorn::kFlagEncoded) != 0;
     j["crc"] = {{"stored", m.storedCrc}, {"computed", m.computedCrc}, {"matches", m.crcMatches()}};
     j["mainEntry"] = m.mainEntry;
     j["eventEntry"] = m.eventEntry;
@@ -129,10 +128,10 @@ std::string dumpJson(const std::string& name, const Module& m, const std::vector
 
     const std::vector<int32_t> marked = markedPositions(m);
     Json code = Json::array();
-    for (const Instruction& in : m.code) {
-        Json i = {{"position", in.position}, {"name", kOpcodeNames[in.op]}, {"opcode", in.op}, {"size", in.size}};
-        if (kOperandRules[in.op] != OPERAND_NONE) i["operand"] = in.operand;
-        if (hasTarget(in.op)) i["target"] = in.position + in.operand;
+    for (const vorn::Instruction& in : m.code) {
+        Json i = {{"position", in.position}, {"name", vorn::kOpcodeNames[in.op]}, {"opcode", in.op}, {"size", in.size}};
+        if (vorn::kOperandRules[in.op] != vorn::OperandRule::None) i["operand"] = in.operand;
+        if (vorn::hasTarget(in.op)) i["target"] = in.position + in.operand;
         if (const std::string* b = builtinName(in, builtins)) i["builtin"] = *b;
         if (std::binary_search(marked.begin(), marked.end(), in.position)) i["marked"] = true;
         code.push_back(std::move(i));
@@ -140,11 +139,11 @@ std::string dumpJson(const std::string& name, const Module& m, const std::vector
     j["code"] = std::move(code);
 
     Json strings = Json::array();
-    for (const StringEntry& s : m.strings)
+    for (const vorn::StringEntry& s : m.strings)
         strings.push_back({{"offset", s.offset}, {"size", s.size}, {"text", sourceForm(s.text)}, {"hex", hexBytes(s.text)}});
     j["strings"] = std::move(strings);
     Json unreached = Json::array();
-    for (const ByteRange& u : m.unreached) {
+    for (const vorn::ByteRange& u : m.unreached) {
         std::string_view bytes = areaBytes(m, u.offset, u.size);
         unreached.push_back({{"offset", u.offset}, {"size", u.size}, {"text", sourceForm(bytes)}, {"hex", hexBytes(bytes)}});
     }

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "reports/module_reader.h"
+#include "vorn/module.h"
 
 // `name` heads the output; `builtins` names FUNC and VOIDFUNC operands (may be empty).
-std::string dumpText(const std::string& name, const Module& m, const std::vector<std::string>& builtins);
-std::string dumpJson(const std::string& name, const Module& m, const std::vector<std::string>& builtins);
+std::string dumpText(const std::string& name, const vorn::Module& m, const std::vector<std::string>& builtins);
+std::string dumpJson(const std::string& name, const vorn::Module& m, const std::vector<std::string>& builtins);

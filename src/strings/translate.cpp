@@ -42,7 +42,7 @@ std::multiset<std::string> tagsOf(const std::string& bytes) {
     std::multiset<std::string> tags;
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     for (size_t i = 0; i < bytes.size();) {
-        TextPiece piece = textPieceAt(p + i, bytes.size() - i);
+        vorn::TextPiece piece = vorn::textPieceAt(p + i, bytes.size() - i);
         if (piece.tag) tags.insert(sourceForm(bytes.substr(i, piece.length)));
         i += piece.length;
     }
@@ -52,7 +52,7 @@ std::multiset<std::string> tagsOf(const std::string& bytes) {
 bool hasNul(const std::string& bytes) {
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     for (size_t i = 0; i < bytes.size();) {
-        TextPiece piece = textPieceAt(p + i, bytes.size() - i);
+        vorn::TextPiece piece = vorn::textPieceAt(p + i, bytes.size() - i);
         if (p[i] == 0 && !piece.tag && !piece.doubleByte) return true;
         i += piece.length;
     }
@@ -198,7 +198,7 @@ std::vector<std::optional<std::string>> pseudoTexts(const std::vector<TextUnit>&
         // The shown characters lie between the first and the last piece that is no tag.
         size_t first = bytes.size(), end = 0, shown = 0;
         for (size_t i = 0; i < bytes.size();) {
-            TextPiece piece = textPieceAt(p + i, bytes.size() - i);
+            vorn::TextPiece piece = vorn::textPieceAt(p + i, bytes.size() - i);
             if (!piece.tag) {
                 shown++;
                 first = std::min(first, i);

@@ -7,18 +7,6 @@
 
 #include "text/encoding.h"
 
-TextPiece textPieceAt(const uint8_t* p, size_t available) {
-    for (const TagDef& t : kTags) {
-        if (t.count < 0) {
-            if (p[0] == t.code) return {1, &t, false};
-        } else if (p[0] == t.count + 1 && available >= size_t(t.count) + 2 && p[1] == t.code) {
-            return {size_t(t.count) + 2, &t, false};
-        }
-    }
-    if (isLeadByte(p[0]) && available >= 2) return {2, nullptr, true};
-    return {1, nullptr, false};
-}
-
 std::string sourceForm(std::string_view text, Quotes quotes) {
     SjisToUtf8 conv;
     return sourceForm(text, quotes, conv);
@@ -37,7 +25,7 @@ std::string sourceForm(std::string_view text, Quotes quotes, SjisToUtf8& conv) {
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     size_t i = 0;
     while (i < text.size()) {
-        TextPiece piece = textPieceAt(p + i, text.size() - i);
+        vorn::TextPiece piece = vorn::textPieceAt(p + i, text.size() - i);
         uint8_t b = p[i];
         if (piece.tag) {
             out += '{';
@@ -131,7 +119,7 @@ TextBytes bytesOfForm(std::string_view text, Utf8ToSjis& conv) {
             case '{': body += "\\{"; break;
             case '}': body += "\\}"; break;
             case '\n': body += "\\n"; break;
-            default: body += char(b); trail = isLeadByte(b);
+            default: body += char(b); trail = vorn::isLeadByte(b);
         }
     };
     for (size_t i = 0; i < text.size();) {

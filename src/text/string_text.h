@@ -1,22 +1,13 @@
 // The text of a string constant as the compiler stores it: plain bytes, Shift_JIS
-// double-byte characters and the control-byte sequences of embedded tags.
+// double-byte characters and the control-byte sequences of embedded tags (read piece by
+// piece with vorn::textPieceAt), in the forms people read and write.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "scanner/tags.h"
-
-// The piece of text that starts at p: a whole tag, a double-byte character (a lead byte
-// with the byte after it), or one byte. A tag's parameters and a character's second byte
-// may be any byte, NUL included, so text is walked piece by piece, never split at NUL.
-struct TextPiece {
-    size_t length;           // 1 to 5 bytes
-    const TagDef* tag;       // the tag these bytes encode, if they do
-    bool doubleByte;         // a lead byte and the byte after it
-};
-TextPiece textPieceAt(const uint8_t* p, size_t available);
+#include "vorn/language.h"
 
 // The value of a hexadecimal digit, or -1.
 inline int hexValue(char c) {
@@ -25,9 +16,6 @@ inline int hexValue(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-
-// A Shift_JIS lead byte as the scanner takes it: the next byte belongs to the character.
-inline bool isLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 struct SjisToUtf8;
 struct Utf8ToSjis;

@@ -6,7 +6,7 @@
 
 #include "project/builtin_names.h"
 #include "project/files.h"
-#include "reports/module_reader.h"
+#include "vorn/module.h"
 #include "project/scripts.h"
 #include "reports/render.h"
 #include "vornkit/subcommand.h"
@@ -47,13 +47,12 @@ int runDump(const DumpOptions& o) {
     }
     std::string out;
     try {
-        Module m = readModule(file, ReadOptions{o.force});
+        vorn::ModuleReadResult r = vorn::readModule(file, vorn::ReadOptions{o.force});
+        if (r.fault == vorn::ModuleFault::CrcMismatch)
+            return complain(o.module, r.error + " (--force dumps it anyway)", EXIT_BAD_INPUT);
+        if (!r.module) return complain(o.module, r.error, EXIT_BAD_INPUT);
         file = std::string();
-        out = o.json ? dumpJson(o.module, m, builtins) : dumpText(o.module, m, builtins);
-    } catch (const CrcMismatchError& e) {
-        return complain(o.module, std::string(e.what()) + " (--force dumps it anyway)", EXIT_BAD_INPUT);
-    } catch (const ModuleError& e) {
-        return complain(o.module, e.what(), EXIT_BAD_INPUT);
+        out = o.json ? dumpJson(o.module, *r.module, builtins) : dumpText(o.module, *r.module, builtins);
     } catch (const std::bad_alloc&) {
         return complain(o.module, "out of memory", EXIT_USAGE);
     }

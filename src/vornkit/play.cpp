@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "project/files.h"
-#include "reports/module_reader.h"
 #include "project/scripts.h"
 #include "player/answers.h"
 #include "player/explore.h"
@@ -161,11 +160,8 @@ int load(const PlayOptions& o, play::Loaded* out) {
         if (!e.table) return complain("vornkit play", e.error, EXIT_USAGE);
         table = e.table;
     }
-    try {
-        *out = play::loadModule(bytes, table.get());
-    } catch (const ModuleError& e) {
-        return complain(o.input, e.what(), EXIT_BAD_INPUT);
-    }
+    std::string error;
+    if (!play::loadModule(bytes, table.get(), out, &error)) return complain(o.input, error, EXIT_BAD_INPUT);
     return EXIT_OK;
 }
 

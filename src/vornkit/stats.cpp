@@ -40,7 +40,7 @@ Counts countText(const std::string& bytes) {
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     bool inWord = false;
     for (size_t i = 0; i < bytes.size();) {
-        TextPiece piece = textPieceAt(p + i, bytes.size() - i);
+        vorn::TextPiece piece = vorn::textPieceAt(p + i, bytes.size() - i);
         bool word = false;
         if (piece.tag) {
             std::string name = piece.tag->name;

@@ -88,8 +88,8 @@ def message_fragments(src):
                     found = True
         return found
 
-    for d in ["core/scanner", "core/parser", "core/codegen", "core/builtins", "core/output", "core/compilation",
-              "file", "driver"]:
+    core = ["core/" + d for d in ["scanner", "parser", "codegen", "builtins", "output", "compilation"]]
+    for d in core + ["file", "driver"]:
         for root, _, files in os.walk(os.path.join(src, d)):
             for f in sorted(files):
                 if f.endswith((".cpp", ".h", ".ll", ".y")):

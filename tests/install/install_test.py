@@ -3,7 +3,8 @@
 CMake package under a prefix; a small game project finds it there with find_package(vorn)
 and builds with it, with the generator given: its modules are vorn_d's bytes, a game
 program linked with vorn::vorn compiles the same bytes, and a changed script rebuilds its
-module alone while a changed bltin.def rebuilds them all.
+module alone while a changed bltin.def rebuilds them all. A tool of the game's, built on
+<vorn/module.h> alone, reads a module back as vorn_d's code listing shows it.
 
 usage: install_test.py CMAKE BUILD_DIR SAMPLE_DIR GENERATOR
 """
@@ -22,12 +23,39 @@ def set_age(path, seconds_ago, now):
     os.utime(path, ns=(now - seconds_ago * 10**9,) * 2)
 
 
+def check_listing_tool(build, vorn_d, project, scratch):
+    """The sample's listing tool reads shop.bin as vorn_d -d lists it, and refuses a cut module."""
+    work = os.path.join(scratch, "listing")
+    os.mkdir(work)
+    for f in ["shop.src", "bltin.def"]:
+        shutil.copy(os.path.join(project, "scripts", f), work)
+    run([vorn_d] + OPTIONS + ["-d", "shop.src"], argv0="vorn_d", cwd=work)
+    with open(os.path.join(work, "shop.lsd"), encoding="ascii") as f:
+        # The listing's instructions with their marks as blanks; its "line" lines are not code.
+        expected = [" " + line[1:] if line[:1] == ">" else line
+                    for line in f.read().splitlines() if not line.startswith("line ")]
+    tool = os.path.join(build, "listing")
+    got = run([tool, os.path.join(work, "shop.bin")]).stdout.decode("ascii").splitlines()
+    expect(got[:len(expected)] == expected,
+           "the listing tool's code differs from vorn_d's listing:\n" + "\n".join(got))
+    strings = sorted(line.split(" ", 2)[2] for line in got[len(expected):])
+    expect(strings == ["Buy a lamp", "Come again.\\x0a", "Leave", "Thank you!\\x0a"],
+           f"the listing tool's strings: {strings}")
+    cut = os.path.join(work, "cut.bin")
+    with open(os.path.join(work, "shop.bin"), "rb") as f, open(cut, "wb") as out:
+        out.write(f.read()[:10])
+    p = run([tool, cut], check=False)
+    expect(p.returncode == 1 and p.stderr.decode() == f"{cut}: shorter than the 24-byte header (file size 10)\n",
+           f"the listing tool on a cut module: status {p.returncode}, {p.stderr!r}")
+
+
 def main():
     cmake, build_dir, sample, generator = sys.argv[1:5]
     with Scratch() as scratch:
         prefix = os.path.join(scratch, "prefix")
         run([cmake, "--install", build_dir, "--prefix", prefix])
-        for wanted in ["bin/vorn", "bin/vornkit", "include/vorn/compiler.h",
+        for wanted in ["bin/vorn", "bin/vornkit", "include/vorn/compiler.h", "include/vorn/module.h",
+                       "include/vorn/language.h",
                        "share/man/man1/vorn.1", "share/man/man1/vornkit.1"]:
             expect(os.path.isfile(os.path.join(prefix, wanted)), f"{wanted} not installed")
         vorn_d = os.path.join(prefix, "bin/vorn_d")
@@ -59,6 +87,8 @@ def main():
         game = run([os.path.join(build, "game"), bltin, os.path.join(project, "scripts/shop.src")])
         with open(modules["shop"], "rb") as f:
             expect(game.stdout == f.read(), "the game's own compilation differs from the module")
+
+        check_listing_tool(build, vorn_d, project, scratch)
 
         def rebuilt_after(change):
             """Which modules a build remakes after `change`."""

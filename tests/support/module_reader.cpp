@@ -2,28 +2,12 @@
 
 #include <cctype>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
+#include "vorn/module.h"
+
 namespace {
-
-// The virtual machine's instruction names by opcode, as the code listing prints them.
-const char* const kNames[52] = {
-    "NOP",   "SP",     "INT",     "FLOAT",  "STR",    "REF",        "VAR",    "LOAD",
-    "GREF",  "GVAR",   "GLOAD",   "FUNC",   "VOIDFUNC", "EXCALL",   "VOIDEXCALL", "ARGNUM",
-    "USE",   "JMP",    "JMPF",    "CALL",   "VOIDCALL", "RET",      "RET0",   "NEWARRAY",
-    "GETARRAY", "SETARRAY", "LAST", "ADD",  "SUB",    "MUL",        "DIV",    "MOD",
-    "LSHFT", "RSHFT",  "AND",     "OR",     "XOR",    "EQ",         "NE",     "LT",
-    "LE",    "GT",     "GE",      "ANDAND", "OROR",   "MINUS",      "CMPL",   "NOT",
-    "PRINT", "PRINTLN", "LABEL",  "LINE"};
-
-uint32_t word(const std::string& b, size_t at, bool big) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; i++) {
-        uint32_t byte = uint8_t(b[at + size_t(i)]);
-        v |= byte << (big ? 8 * (3 - i) : 8 * i);
-    }
-    return v;
-}
 
 std::string quoted(const std::string& s) {
     std::string r = "\"";
@@ -39,6 +23,26 @@ std::string quoted(const std::string& s) {
     return r + "\"";
 }
 
+// The library's reading, with the CRC read past so that a test sees it compared.
+std::optional<vorn::Module> readWith(const std::string& file, ModuleImage& m) {
+    vorn::ModuleReadResult r = vorn::readModule(file, vorn::ReadOptions{true});
+    m.error = r.error;
+    if (!r.module) return std::nullopt;
+    const vorn::Module& v = *r.module;
+    m.bigEndian = (v.flags & vorn::kFlagBigEndian) != 0;
+    m.flags = v.flags;
+    m.storedCrc = v.storedCrc;
+    m.plain = v.plain;
+    m.plain.replace(vorn::kCrcWord, 4, 4, '\0');
+    m.computedCrc = referenceCrc32(m.plain);
+    m.plain = v.plain;
+    m.mainEntry = v.mainEntry;
+    m.eventEntry = v.eventEntry;
+    m.stringsOffset = v.stringsOffset;
+    m.initCount = v.initCount;
+    return std::move(r.module);
+}
+
 }  // namespace
 
 uint32_t referenceCrc32(const std::string& bytes) {
@@ -52,62 +56,29 @@ uint32_t referenceCrc32(const std::string& bytes) {
 
 ModuleImage readModule(const std::string& file) {
     ModuleImage m;
-    if (file.size() < 24) {
-        m.error = "shorter than the header";
-        return m;
-    }
-    m.plain = file;
-    m.bigEndian = (uint8_t(file[3]) & 0x01) != 0;
-    m.flags = word(file, 0, m.bigEndian);
-    if (m.flags & 0x04) {
-        // Stored byte i is the xor of all plain bytes from i to the end.
-        for (size_t i = 4; i + 1 < file.size(); i++) m.plain[i] = char(file[i] ^ file[i + 1]);
-    }
-    m.storedCrc = word(m.plain, 4, false);
-    std::string zeroed = m.plain;
-    for (size_t i = 4; i < 8; i++) zeroed[i] = 0;
-    m.computedCrc = referenceCrc32(zeroed);
-    m.mainEntry = int32_t(word(m.plain, 8, m.bigEndian));
-    m.eventEntry = int32_t(word(m.plain, 12, m.bigEndian));
-    m.stringsOffset = int32_t(word(m.plain, 16, m.bigEndian));
-    m.initCount = int32_t(word(m.plain, 20, m.bigEndian));
-    if (m.stringsOffset < 24 || size_t(m.stringsOffset) > file.size()) m.error = "bad string offset";
+    readWith(file, m);
     return m;
 }
 
 std::string disassembleModule(const std::string& file) {
-    ModuleImage m = readModule(file);
-    if (!m.error.empty()) return "unreadable module: " + m.error + "\n";
+    ModuleImage m;
+    const std::optional<vorn::Module> v = readWith(file, m);
+    if (!v) return "unreadable module: " + m.error + "\n";
     char line[160];
     std::snprintf(line, sizeof line, "flags 0x%02x crc %s main %d event %d strings %d init %d\n",
                   m.flags, m.storedCrc == m.computedCrc ? "ok" : "BAD", m.mainEntry, m.eventEntry,
                   m.stringsOffset, m.initCount);
     std::string out = line;
-    const std::string& b = m.plain;
-    size_t end = size_t(m.stringsOffset);
-    size_t p = 24;
-    while (p < end) {
-        size_t at = p;
-        unsigned op = uint8_t(b[p++]);
-        std::string text = op < 52 ? kNames[op] : "?" + std::to_string(op);
-        if ((op >= 1 && op <= 21) || op == 51) {  // 51: LINE, present only with its line
-            if (p >= end) return out + "truncated operand\n";
-            // First group signed, further groups shifted in from the right.
-            int64_t v = uint8_t(b[p]) & 0x7F;
-            if (v & 0x40) v -= 0x80;
-            while (uint8_t(b[p]) & 0x80) {
-                p++;
-                if (p >= end) return out + "truncated operand\n";
-                v = v * 128 + (uint8_t(b[p]) & 0x7F);
-            }
-            p++;
-            text += " " + std::to_string(v);
-            if (op >= 17 && op <= 20) text += " (->" + std::to_string(int64_t(at - 24) + v) + ")";
-        }
-        std::snprintf(line, sizeof line, "%5zu: ", at - 24);
+    for (const vorn::Instruction& in : v->code) {
+        std::string text = vorn::kOpcodeNames[in.op];
+        if (vorn::kOperandRules[in.op] != vorn::OperandRule::None) text += " " + std::to_string(in.operand);
+        if (vorn::hasTarget(in.op)) text += " (->" + std::to_string(int64_t(in.position) + in.operand) + ")";
+        std::snprintf(line, sizeof line, "%5d: ", in.position);
         out += line + text + "\n";
     }
-    bool pascal = (m.flags & 0x02) != 0;
+    const std::string& b = m.plain;
+    const size_t end = size_t(m.stringsOffset);
+    bool pascal = (m.flags & vorn::kFlagLengthPrefix) != 0;
     size_t s = end;
     while (s < b.size()) {
         size_t offset = s - end;

@@ -1,5 +1,5 @@
-// A reader of module files for the tests: undoes the xor chain, checks the CRC, and
-// prints header, code and strings as readable text.
+// The tests' view of module files, over the library's reader (vorn/module.h): the header
+// with a CRC computed bit by bit, and the module as readable text.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -9,17 +9,19 @@ struct ModuleImage {
     bool bigEndian = false;
     uint32_t flags = 0;
     uint32_t storedCrc = 0;
-    uint32_t computedCrc = 0;
+    uint32_t computedCrc = 0;  // by referenceCrc32, not by the library
     int32_t mainEntry = 0, eventEntry = 0, stringsOffset = 0, initCount = 0;
     std::string plain;  // the whole file with the xor chain undone
-    std::string error;  // why the file could not be read, if it could not
+    std::string error;  // why the library's reader refuses the file (a bad CRC aside), if it does
 };
 
 uint32_t referenceCrc32(const std::string& bytes);   // bit by bit, as the format defines it
 ModuleImage readModule(const std::string& fileBytes);
 
 // "flags 0x03 crc ok main 0 event -1 strings 28 init 0", then one line per instruction
-// ("    0: STR 0", "    5: JMP -3 (->2)") and one per string ("str 0 \"A\\x0aB\"").
+// ("    0: STR 0", "    5: JMP -3 (->2)") and one per string ("str 0 \"A\\x0aB\""), the
+// string area split in order (at each NUL, or by each length), whether an STR reaches the
+// string or not; "unreadable module: <why>" when the reader refuses the file.
 std::string disassembleModule(const std::string& fileBytes);
 
 // Bytes as lower-case hex pairs separated by blanks, 16 to a line.

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "output/code.h"
-#include "output/crc32.h"
 #include "support/module_reader.h"
+#include "vorn/module.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST(OpcodeTable, NumbersNamesAndRulesAgreeWithTheMachine) {
     for (int op = 0; op < OPCODE_COUNT; op++) {
         bool carries = op >= 1 && op <= 21;
         OperandRule r = kOperandRules[op];
-        EXPECT_EQ(carries, r == OPERAND_VALUE || r == OPERAND_BRANCH) << kOpcodeNames[op];
+        EXPECT_EQ(carries, r == OperandRule::Value || r == OperandRule::Branch) << kOpcodeNames[op];
     }
     EXPECT_STREQ("VOIDEXCALL", kOpcodeNames[14]);
     EXPECT_STREQ("PRINTLN", kOpcodeNames[49]);
@@ -80,13 +80,13 @@ TEST(OpcodeTable, NumbersNamesAndRulesAgreeWithTheMachine) {
 
 TEST(Crc32, MatchesTheBitwiseDefinition) {
     const std::string check = "123456789";
-    EXPECT_EQ(0xCBF43926u, crc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()));
+    EXPECT_EQ(0xCBF43926u, vorn::crc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()));
     // Every length around the eight-byte steps, against the bit-by-bit reference.
     std::string data;
     for (int i = 0; i < 300; i++) data += char((i * 131 + 7) & 0xFF);
     for (size_t len = 0; len <= data.size(); len += (len < 40 ? 1 : 37)) {
         std::string piece = data.substr(0, len);
-        EXPECT_EQ(referenceCrc32(piece), crc32(reinterpret_cast<const uint8_t*>(piece.data()), len))
+        EXPECT_EQ(referenceCrc32(piece), vorn::crc32(reinterpret_cast<const uint8_t*>(piece.data()), len))
             << "length " << len;
     }
 }

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "scanner/words.h"
 #include "vorn/compiler.h"
+#include "vorn/language.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ vorn::Result compileOutline(const std::string& source) {
 }
 
 TEST(Words, KeywordsAreKeywordsToTheScanner) {
-    for (const char* k : kKeywords) {
+    for (const char* k : vorn::kKeywords) {
         SCOPED_TRACE(k);
         vorn::Result r = compileOutline(std::string(k));
         ASSERT_FALSE(r.outline.tokens.empty());
@@ -35,7 +35,7 @@ TEST(Words, KeywordsAreKeywordsToTheScanner) {
 }
 
 TEST(Words, ConstantsHaveTheirValues) {
-    for (const ConstantDef& c : kConstants) {
+    for (const vorn::ConstantDef& c : vorn::kConstants) {
         SCOPED_TRACE(c.name);
         vorn::Result r = compileOutline(std::string("main() { switch (1) { case ") + c.name + ": ; } }\n");
         ASSERT_TRUE(r.ok) << r.diagnostics[0].printed;
@@ -50,13 +50,13 @@ TEST(Words, EveryWordTheScannerSpellsOutIsInATable) {
     std::stringstream text;
     text << in.rdbuf();
     std::set<std::string> known;
-    for (const char* k : kKeywords) known.insert(k);
-    for (const ConstantDef& c : kConstants) known.insert(c.name);
+    for (const char* k : vorn::kKeywords) known.insert(k);
+    for (const vorn::ConstantDef& c : vorn::kConstants) known.insert(c.name);
     std::regex rule(R"(\n"([A-Za-z_][A-Za-z0-9_]*)\")");
     std::string s = text.str();
     int words = 0;
     for (std::sregex_iterator it(s.begin(), s.end(), rule), end; it != end; ++it, ++words)
-        EXPECT_TRUE(known.count((*it)[1])) << (*it)[1] << " is missing from scanner/words.h";
+        EXPECT_TRUE(known.count((*it)[1])) << (*it)[1] << " is missing from vorn/language.h";
     EXPECT_EQ(size_t(words), known.size());
 }
 

@@ -36,33 +36,17 @@ void writeRecord(uint8_t* p, uint8_t op, int32_t operand, uint8_t size) {
 
 }  // namespace
 
-int operandSize(int32_t v) {
-    uint32_t b = v >= 0 ? uint32_t(v) : ~uint32_t(v);
-    int bits = b ? 32 - __builtin_clz(b) : 0;  // significant bits, at most 31
-    return (bits + 7) / 7;
-}
-
 int encodeInstr(const Instr& in, uint8_t* out) {
     if (in.size == 0) return 0;
     out[0] = in.op;
     if (in.size == 1) return 1;
-    // Seven bits a byte, most significant group first; 0x80 on all but the last byte.
-    int n = operandSize(in.operand);
-    uint32_t v = uint32_t(in.operand);
-    for (int i = 0; i < n; i++) {
-        int shift = 7 * (n - 1 - i);
-        uint8_t group = uint8_t((v >> shift) & 0x7F);
-        // A fifth group reaches past bit 31: its high bits repeat the sign.
-        if (shift == 28 && in.operand < 0) group |= 0x70;
-        out[1 + i] = uint8_t(group | (i + 1 < n ? 0x80 : 0));
-    }
-    return 1 + n;
+    return 1 + vorn::encodeOperand(in.operand, out + 1);
 }
 
 void CodeList::emit(int op, int32_t operand) {
     Instr in{operand, uint8_t(op), 0};
     switch (kOperandRules[op]) {
-        case OPERAND_VALUE:
+        case OperandRule::Value:
             if (op == RET && operand == 0) {
                 in.op = RET0;
                 in.size = 1;
@@ -70,15 +54,15 @@ void CodeList::emit(int op, int32_t operand) {
                 in.size = uint8_t(1 + operandSize(operand));
             }
             break;
-        case OPERAND_BRANCH:
+        case OperandRule::Branch:
             in.size = 5;  // room for any distance until the linker shrinks it
             stopCount++;
             break;
-        case OPERAND_MARK:
+        case OperandRule::Mark:
             in.size = 0;
             stopCount++;
             break;
-        case OPERAND_LINE:
+        case OperandRule::Line:
             // Without -g and -d nothing ever looks at line entries.
             if (!keepLines) return;
             if (haveLineEntry && operand == lineEntryOperand) return;
@@ -89,7 +73,7 @@ void CodeList::emit(int op, int32_t operand) {
                 in.size = uint8_t(1 + operandSize(operand));
             }
             break;
-        case OPERAND_NONE:
+        case OperandRule::None:
             in.size = 1;
             break;
     }
@@ -128,7 +112,7 @@ bool CodeCursor::done() const { return address_ >= store_.end; }
 
 int CodeCursor::length() const {
     if (record()) return kRecordLength;
-    if (kOperandRules[*at_] == OPERAND_NONE) return 1;
+    if (kOperandRules[*at_] == OperandRule::None) return 1;
     int n = 1;
     while (at_[n] & 0x80) n++;
     return n + 1;

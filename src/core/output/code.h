@@ -15,8 +15,7 @@ struct Instr {
     uint8_t size;     // bytes in the module: 0, 1, or 1 + operand bytes
 };
 
-// Bytes of the variable-length encoding of v: 1 for -64..63, up to 5.
-int operandSize(int32_t v);
+using vorn::operandSize;
 
 // Writes the instruction's `size` bytes to out (at most 6) and returns that count.
 int encodeInstr(const Instr& in, uint8_t* out);
@@ -25,7 +24,7 @@ int encodeInstr(const Instr& in, uint8_t* out);
 // the operand as a raw 32-bit value, and the size, which the linker may still change.
 inline bool isRecord(uint8_t op) {
     OperandRule r = kOperandRules[op];
-    return r == OPERAND_MARK || r == OPERAND_LINE || r == OPERAND_BRANCH || op == STR;
+    return r == OperandRule::Mark || r == OperandRule::Line || r == OperandRule::Branch || op == STR;
 }
 
 // A record: opcode, the operand as 4 raw bytes, size.

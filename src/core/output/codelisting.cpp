@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "output/code.h"
-#include "output/instrformat.h"
 
 namespace {
 
@@ -32,19 +31,19 @@ void writeCodeListing(const CodeList& code, bool lineRecords, vorn::TextSink& si
     for (CodeCursor c(code.store); !c.done(); c.next()) {
         const Instr in = c.instr();
         switch (kOperandRules[in.op]) {
-            case OPERAND_LINE:
+            case OperandRule::Line:
                 if (in.operand == lastLine) continue;
                 lastLine = in.operand;
                 out.put("line %d\n", in.operand);
                 if (!lineRecords) continue;
                 break;
-            case OPERAND_MARK:
+            case OperandRule::Mark:
                 mark = '>';
                 continue;
             default:
                 break;
         }
-        out.put("%s\n", formatInstruction(mark, pos, in.op, in.operand).c_str());
+        out.put("%s\n", vorn::formatInstruction(mark, pos, in.op, in.operand).c_str());
         mark = ' ';
         pos += in.size;
     }

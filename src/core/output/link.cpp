@@ -31,7 +31,7 @@ public:
             if (op == LABEL) {
                 labelStop[size_t(recordOperand(c.bytes()))] = int32_t(stops_.size());
                 stops_.push_back(Stop{gap, kLabelStop, 0});
-            } else if (kOperandRules[op] == OPERAND_BRANCH) {
+            } else if (kOperandRules[op] == OperandRule::Branch) {
                 jumps_.push_back(c.address());
                 stops_.push_back(Stop{gap, recordOperand(c.bytes()), c.size()});
             } else {

@@ -4,12 +4,9 @@
 #include <vector>
 
 #include "output/code.h"
-#include "output/crc32.h"
 #include "output/strpool.h"
 
 namespace {
-
-constexpr int32_t kHeaderSize = 24;
 
 // Collects small pieces and hands them to the sink in large blocks.
 class BlockWriter {
@@ -43,21 +40,26 @@ void putWord(std::vector<uint8_t>& b, size_t at, int32_t value, bool bigEndian) 
 
 }  // namespace
 
+// The header's words are written in this order.
+static_assert(vorn::kFlagsWord == 0 && vorn::kCrcWord == 4 && vorn::kMainEntryWord == 8 &&
+              vorn::kEventEntryWord == 12 && vorn::kStringsOffsetWord == 16 && vorn::kInitCountWord == 20 &&
+              vorn::kModuleHeaderSize == 24);
+
 void writePlainModule(CodeList& code, StringPool& pool, uint32_t options, int32_t mainEntry, vorn::ModuleSink& out) {
-    int32_t flags = (options & vorn::kEncode) ? 0x04 : 0;
+    uint32_t flags = (options & vorn::kEncode) ? vorn::kFlagEncoded : 0;
     out.bigEndian = (options & vorn::kBigEndian) != 0;
-    if (out.bigEndian) flags |= 0x01;
+    if (out.bigEndian) flags |= vorn::kFlagBigEndian;
     bool pascal = (options & vorn::kPascalStrings) != 0;
-    if (pascal) flags |= 0x02;
-    out.word(flags);
+    if (pascal) flags |= vorn::kFlagLengthPrefix;
+    out.word(int32_t(flags));
     out.word(0);  // the CRC, stored once the whole module exists
     out.word(mainEntry);
-    out.word(-1);  // the event entry: no script function may be named event
-    out.word(kHeaderSize);  // the string area's offset, corrected below
-    out.word(0);            // no global initial values
+    out.word(vorn::kNoEventEntry);  // no script function may be named event
+    out.word(vorn::kModuleHeaderSize);  // the string area's offset, corrected below
+    out.word(0);                        // no global initial values
 
     BlockWriter w(out);
-    int32_t total = kHeaderSize;
+    int32_t total = vorn::kModuleHeaderSize;
     uint8_t bytes[8];
     for (CodeCursor c(code.store); !c.done(); c.next()) {
         if (c.record()) {  // linked by now: its final operand and size
@@ -84,7 +86,7 @@ void writePlainModule(CodeList& code, StringPool& pool, uint32_t options, int32_
     w.flush();
     pool.release();
     code.release();  // nothing reads code or strings after this
-    out.patchWord(16, total);
+    out.patchWord(vorn::kStringsOffsetWord, total);
 }
 
 void MemoryModule::word(int32_t value) {
@@ -99,17 +101,3 @@ void MemoryModule::bytes(const void* data, size_t len) {
 }
 
 void MemoryModule::patchWord(size_t offset, int32_t value) { putWord(bytes_, offset, value, bigEndian); }
-
-namespace vorn {
-
-void storeModuleCrc(uint8_t* module, size_t size) {
-    uint32_t crc = crc32(module, size);
-    for (size_t i = 0; i < 4 && 4 + i < size; i++) module[4 + i] = uint8_t(crc >> (8 * i));
-}
-
-void encodeModule(uint8_t* module, size_t size) {
-    // Working backwards, every step reads the byte after it already encoded.
-    for (size_t i = size; i-- > 5;) module[i - 1] ^= module[i];
-}
-
-}  // namespace vorn

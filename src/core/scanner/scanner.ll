@@ -31,7 +31,7 @@
 #include "output/strpool.h"
 #include "parser/tree.h"
 #include "parser/parser.h"
-#include "scanner/tags.h"
+#include "vorn/language.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ int constantToken(YYSTYPE* value, int32_t constant) {
 
 void tagName(Compilation& C, const char* text) {
     if (C.tagState != EXPECT_NAME) scanError(C, "embedded tag error");
-    for (const TagDef& t : kTags) {
+    for (const vorn::TagDef& t : vorn::kTags) {
         if (std::strcmp(t.name, text) != 0) continue;
         if (C.recordTokens) C.tagName = t.name;
         C.tagRemaining = t.count;

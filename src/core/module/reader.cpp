@@ -1,25 +1,32 @@
-#include "reports/module_reader.h"
-
+// The module reader: header, xor chain, CRC-32, code and string constants, each checked so
+// that nothing in the result points outside the file.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 
-#include "output/crc32.h"
-#include "output/opcodes.h"
-#include "text/string_text.h"
+#include "vorn/language.h"
+#include "vorn/module.h"
+
+namespace vorn {
 
 namespace {
 
-[[noreturn]] void fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A fault met while reading; readModule turns it into its result.
+struct Fault {
+    ModuleFault kind;
+    std::string text;
+};
 
-void fail(const char* fmt, ...) {
+[[noreturn]] void fail(ModuleFault kind, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+void fail(ModuleFault kind, const char* fmt, ...) {
     char buf[256];
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    throw ModuleError(buf);
+    throw Fault{kind, buf};
 }
 
 uint32_t word(const std::string& b, size_t at, bool bigEndian) {
@@ -29,41 +36,37 @@ uint32_t word(const std::string& b, size_t at, bool bigEndian) {
 }
 
 void readHeader(std::string_view file, const ReadOptions& options, Module& m) {
-    if (file.empty()) fail("empty file");
+    if (file.empty()) fail(ModuleFault::Empty, "empty file");
     if (file.size() < size_t(kModuleHeaderSize))
-        fail("shorter than the %d-byte header (file size %zu)", kModuleHeaderSize, file.size());
-    if (file.size() > size_t(INT32_MAX)) fail("larger than a module can be (file size %zu)", file.size());
+        fail(ModuleFault::Truncated, "shorter than the %d-byte header (file size %zu)", kModuleHeaderSize, file.size());
+    if (file.size() > size_t(INT32_MAX))
+        fail(ModuleFault::TooLarge, "larger than a module can be (file size %zu)", file.size());
     // The flags word is never encoded; its one set bit 0x01 tells the byte order.
-    bool bigEndian = (uint8_t(file[3]) & MODULE_BIG_ENDIAN) != 0;
+    bool bigEndian = (uint8_t(file[kFlagsWord + 3]) & kFlagBigEndian) != 0;
     m.plain.assign(file);
-    m.flags = word(m.plain, 0, bigEndian);
-    if ((m.flags & ~uint32_t(7)) != 0 || ((m.flags & MODULE_BIG_ENDIAN) != 0) != bigEndian)
-        fail("unknown flags %02x %02x %02x %02x", uint8_t(file[0]), uint8_t(file[1]),
+    m.flags = word(m.plain, kFlagsWord, bigEndian);
+    if ((m.flags & ~kKnownModuleFlags) != 0 || ((m.flags & kFlagBigEndian) != 0) != bigEndian)
+        fail(ModuleFault::UnknownFlags, "unknown flags %02x %02x %02x %02x", uint8_t(file[0]), uint8_t(file[1]),
              uint8_t(file[2]), uint8_t(file[3]));
-    if (m.flags & MODULE_ENCODED) {
-        // Stored byte i (4 <= i <= length - 2) is plain byte i xor stored byte i + 1.
-        for (size_t i = 4; i + 1 < file.size(); i++) m.plain[i] = char(file[i] ^ file[i + 1]);
-    }
-    m.storedCrc = word(m.plain, 4, false);  // least significant byte first in either order
-    std::string zeroed = m.plain;
-    zeroed.replace(4, 4, 4, '\0');
-    m.computedCrc = crc32(reinterpret_cast<const uint8_t*>(zeroed.data()), zeroed.size());
-    if (!m.crcMatches() && !options.acceptBadCrc) {
-        char buf[80];
-        std::snprintf(buf, sizeof buf, "CRC mismatch: stored 0x%08" PRIx32 ", computed 0x%08" PRIx32,
-                      m.storedCrc, m.computedCrc);
-        throw CrcMismatchError(buf);
-    }
+    auto* plain = reinterpret_cast<uint8_t*>(m.plain.data());
+    if (m.flags & kFlagEncoded) decodeModule(plain, m.plain.size());
+    m.storedCrc = word(m.plain, kCrcWord, false);  // least significant byte first in either order
+    m.computedCrc = moduleCrc(plain, m.plain.size());
+    if (!m.crcMatches() && !options.acceptBadCrc)
+        fail(ModuleFault::CrcMismatch, "CRC mismatch: stored 0x%08" PRIx32 ", computed 0x%08" PRIx32, m.storedCrc,
+             m.computedCrc);
 
-    m.mainEntry = int32_t(word(m.plain, 8, bigEndian));
-    m.eventEntry = int32_t(word(m.plain, 12, bigEndian));
-    m.stringsOffset = int32_t(word(m.plain, 16, bigEndian));
-    m.initCount = int32_t(word(m.plain, 20, bigEndian));
+    m.mainEntry = int32_t(word(m.plain, kMainEntryWord, bigEndian));
+    m.eventEntry = int32_t(word(m.plain, kEventEntryWord, bigEndian));
+    m.stringsOffset = int32_t(word(m.plain, kStringsOffsetWord, bigEndian));
+    m.initCount = int32_t(word(m.plain, kInitCountWord, bigEndian));
     if (m.stringsOffset < kModuleHeaderSize)
-        fail("string area offset %" PRId32 " before the end of the header", m.stringsOffset);
+        fail(ModuleFault::BadHeader, "string area offset %" PRId32 " before the end of the header", m.stringsOffset);
     if (size_t(m.stringsOffset) > file.size())
-        fail("string area offset %" PRId32 " outside the file (file size %zu)", m.stringsOffset, file.size());
-    if (m.initCount != 0) fail("header counts %" PRId32 " global records; a module has none", m.initCount);
+        fail(ModuleFault::BadHeader, "string area offset %" PRId32 " outside the file (file size %zu)",
+             m.stringsOffset, file.size());
+    if (m.initCount != 0)
+        fail(ModuleFault::BadHeader, "header counts %" PRId32 " global records; a module has none", m.initCount);
 }
 
 void readCode(Module& m) {
@@ -72,19 +75,19 @@ void readCode(Module& m) {
     for (size_t p = kModuleHeaderSize; p < end;) {
         const int32_t position = int32_t(p - kModuleHeaderSize);
         const uint8_t op = b[p];
-        if (op >= OPCODE_COUNT || kOperandRules[op] == OPERAND_MARK)
-            fail("unknown opcode 0x%02x at code position %" PRId32, op, position);
+        if (op >= OPCODE_COUNT || kOperandRules[op] == OperandRule::Mark)
+            fail(ModuleFault::BadCode, "unknown opcode 0x%02x at code position %" PRId32, op, position);
         Instruction in{position, 0, op, 1};
-        if (kOperandRules[op] != OPERAND_NONE) {
+        if (kOperandRules[op] != OperandRule::None) {
             // Seven bits a byte, most significant group first, 0x80 on all but the last;
             // the first group carries the sign.
             int64_t v = 0;
             int n = 0;
             for (;;) {
                 if (p + 1 + size_t(n) >= end)
-                    fail("operand at code position %" PRId32 " runs past the end of the code", position);
+                    fail(ModuleFault::BadCode, "operand at code position %" PRId32 " runs past the end of the code", position);
                 uint8_t group = b[p + 1 + size_t(n)];
-                if (++n > 5) fail("overlong operand at code position %" PRId32, position);
+                if (++n > 5) fail(ModuleFault::BadCode, "overlong operand at code position %" PRId32, position);
                 if (n == 1 && (group & 0x40)) v = -1;
                 v = v * 128 + (group & 0x7F);
                 if (!(group & 0x80)) break;
@@ -93,7 +96,7 @@ void readCode(Module& m) {
             bool fewerWouldDo = n > 1 && v >= -(int64_t(1) << (7 * (n - 1) - 1)) &&
                                 v < (int64_t(1) << (7 * (n - 1) - 1));
             if (fewerWouldDo || v < INT32_MIN || v > INT32_MAX)
-                fail("overlong operand at code position %" PRId32, position);
+                fail(ModuleFault::BadCode, "overlong operand at code position %" PRId32, position);
             in.operand = int32_t(v);
             in.size = uint8_t(1 + n);
         }
@@ -110,8 +113,9 @@ void checkTargets(const Module& m) {
         if (target < 0 || target >= size) place = "outside the code";
         else if (!m.instructionAt(int32_t(target))) place = "inside an instruction";
         if (!place) return;
-        if (position < 0) fail("%s %" PRId64 " %s (code size %" PRId32 ")", what, target, place, size);
-        fail("%s at code position %" PRId32 " goes to %" PRId64 ", %s (code size %" PRId32 ")", what,
+        if (position < 0)
+            fail(ModuleFault::BadTarget, "%s %" PRId64 " %s (code size %" PRId32 ")", what, target, place, size);
+        fail(ModuleFault::BadTarget, "%s at code position %" PRId32 " goes to %" PRId64 ", %s (code size %" PRId32 ")", what,
              position, target, place, size);
     };
     check(m.mainEntry, "main entry", -1);
@@ -119,7 +123,7 @@ void checkTargets(const Module& m) {
     for (const Instruction& in : m.code) {
         if (hasTarget(in.op)) check(int64_t(in.position) + in.operand, kOpcodeNames[in.op], in.position);
         if (in.op == STR && (in.operand < 0 || in.operand >= m.stringAreaSize()))
-            fail("STR at code position %" PRId32 ": string offset %" PRId32
+            fail(ModuleFault::BadString, "STR at code position %" PRId32 ": string offset %" PRId32
                  " outside the string area (size %" PRId32 ")",
                  in.position, in.operand, m.stringAreaSize());
     }
@@ -133,12 +137,12 @@ StringEntry readString(const Module& m, int32_t offset, int32_t limit, bool next
     StringEntry s{offset, 0, {}};
     auto overrun = [&](const char* beforeEntry, const char* atEnd) {
         if (nextIsEntry)
-            fail("string at offset %" PRId32 " %s the string at offset %" PRId32, offset, beforeEntry, limit);
-        fail("string at offset %" PRId32 " %s", offset, atEnd);
+            fail(ModuleFault::BadString, "string at offset %" PRId32 " %s the string at offset %" PRId32, offset, beforeEntry, limit);
+        fail(ModuleFault::BadString, "string at offset %" PRId32 " %s", offset, atEnd);
     };
-    if (m.flags & MODULE_LENGTH_PREFIX) {
-        if (areaSize - offset < 2) fail("string at offset %" PRId32 ": its length runs past the end of the file", offset);
-        uint32_t len = (m.flags & MODULE_BIG_ENDIAN) ? uint32_t(area[offset]) << 8 | area[offset + 1]
+    if (m.flags & kFlagLengthPrefix) {
+        if (areaSize - offset < 2) fail(ModuleFault::BadString, "string at offset %" PRId32 ": its length runs past the end of the file", offset);
+        uint32_t len = (m.flags & kFlagBigEndian) ? uint32_t(area[offset]) << 8 | area[offset + 1]
                                                       : uint32_t(area[offset + 1]) << 8 | area[offset];
         if (int64_t(offset) + 2 + len > limit) overrun("overlaps", "runs past the end of the file");
         s.size = int32_t(2 + len);
@@ -179,8 +183,6 @@ void readStrings(Module& m) {
 
 }  // namespace
 
-bool hasTarget(uint8_t op) { return op < OPCODE_COUNT && kOperandRules[op] == OPERAND_BRANCH; }
-
 const Instruction* Module::instructionAt(int32_t position) const {
     auto it = std::lower_bound(code.begin(), code.end(), position,
                                [](const Instruction& in, int32_t p) { return in.position < p; });
@@ -193,11 +195,20 @@ const StringEntry* Module::stringAt(int32_t offset) const {
     return it != strings.end() && it->offset == offset ? &*it : nullptr;
 }
 
-Module readModule(std::string_view file, const ReadOptions& options) {
-    Module m;
-    readHeader(file, options, m);
-    readCode(m);
-    checkTargets(m);
-    readStrings(m);
-    return m;
+ModuleReadResult readModule(std::string_view file, const ReadOptions& options) {
+    ModuleReadResult r;
+    try {
+        Module m;
+        readHeader(file, options, m);
+        readCode(m);
+        checkTargets(m);
+        readStrings(m);
+        r.module = std::move(m);
+    } catch (Fault& f) {
+        r.fault = f.kind;
+        r.error = std::move(f.text);
+    }
+    return r;
 }
+
+}  // namespace vorn
