@@ -1,7 +1,8 @@
 // One compilation: the phases' states side by side and the order they run in. The scanner,
 // the tree builder and the back end each own their state; the compilation owns them, hears
-// from the parser as its ParseListener, and hands each phase only what it uses. Nothing
-// else holds state, so compilations on different threads never meet.
+// from the parser as its ParseListener, and hands each phase only what it uses (a phase's
+// functions name the state they work in C). Nothing else holds state, so compilations on
+// different threads never meet.
 #pragma once
 #include <cstdint>
 #include <string>
