@@ -16,8 +16,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "builtins/builtins.h"
-#include "compilation/compilation.h"
+#include "ground/arena.h"
+#include "ground/outline_recorder.h"
 #include "output/code.h"
 #include "vorn/module.h"
 #include "output/strpool.h"
@@ -26,16 +26,6 @@
 #include "scanner/scanner.h"
 
 namespace {
-
-// Outputs nobody asks for in these benchmarks.
-struct NoOutputs : vorn::Outputs {
-    vorn::TextSink& beginTreeListing() override { std::abort(); }
-    void endTreeListing() override {}
-    vorn::TextSink& beginCodeListing() override { std::abort(); }
-    void endCodeListing() override {}
-    vorn::ModuleSink& beginModule() override { std::abort(); }
-    void endModule() override {}
-};
 
 const char* microSource() {
     const char* env = std::getenv("VORN_MICRO_SRC");
@@ -52,7 +42,7 @@ long fileSize(const char* name) {
 }
 
 // Tokens of the whole 1 MB script as the compiler scans it, from memory. Identifiers get
-// their records and literals are interned as in a real run, in a compilation of its own.
+// their records and literals are interned as in a real run, in a pool and an arena of its own.
 void BM_ScanSource(benchmark::State& state) {
     const char* name = microSource();
     long bytes = fileSize(name);
@@ -62,18 +52,16 @@ void BM_ScanSource(benchmark::State& state) {
     }
     std::ifstream in(name, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    BuiltinTable none;
-    NoOutputs outputs;
     int64_t tokens = 0;
     for (auto _ : state) {
-        vorn::Request req;
-        req.source = text;
-        req.outputs = &outputs;
-        Compilation C(req, 0, none);
-        scannerOpen(C);
+        StringPool pool;
+        Arena records;
+        OutlineRecorder noOutline;
+        ScannerState scanner(text, nullptr, pool, records, noOutline);
+        scannerOpen(scanner);
         YYSTYPE value;
         int64_t n = 0;
-        while (scannerNext(&value, C) != 0) n++;
+        while (scannerNext(&value, scanner) != 0) n++;
         tokens += n;
         benchmark::DoNotOptimize(n);
     }

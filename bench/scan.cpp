@@ -5,24 +5,16 @@
 //     vorn_scan SCRIPT    prints the number of tokens
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
-#include "compilation/compilation.h"
+#include "ground/arena.h"
+#include "ground/outline_recorder.h"
+#include "output/strpool.h"
 #include "parser/parser.h"
 #include "scanner/scanner.h"
+#include "vorn/compiler.h"
 
 namespace {
-
-// Nothing is written: the scanner never asks for an output.
-struct NoOutputs : vorn::Outputs {
-    vorn::TextSink& beginTreeListing() override { throw std::logic_error("no output"); }
-    void endTreeListing() override {}
-    vorn::TextSink& beginCodeListing() override { throw std::logic_error("no output"); }
-    void endCodeListing() override {}
-    vorn::ModuleSink& beginModule() override { throw std::logic_error("no output"); }
-    void endModule() override {}
-};
 
 // The source read piece by piece, as the command line reads it.
 struct FileReader : vorn::SourceReader {
@@ -44,17 +36,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     FileReader reader(file.get());
-    NoOutputs outputs;
-    vorn::Request req;
-    req.reader = &reader;
-    req.outputs = &outputs;
-    const BuiltinTable none;
     try {
-        Compilation C(req, 0, none);
-        scannerOpen(C);
+        StringPool pool;
+        Arena records;
+        OutlineRecorder noOutline;
+        ScannerState scanner({}, &reader, pool, records, noOutline);
+        scannerOpen(scanner);
         YYSTYPE value;
         long tokens = 0;
-        while (scannerNext(&value, C) != T_END) tokens++;
+        while (scannerNext(&value, scanner) != T_END) tokens++;
         std::printf("%ld\n", tokens);
     } catch (const LExcept& e) {
         std::fprintf(stderr, "%s: %s\n", argv[1], e.text.c_str());

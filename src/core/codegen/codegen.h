@@ -8,14 +8,19 @@
 #include <unordered_set>
 #include <vector>
 
+#include "builtins/builtins.h"
+#include "codegen/scope.h"
+#include "codegen/warnings.h"
+#include "ground/arena.h"
 #include "ground/error.h"
+#include "output/code.h"
+#include "output/strpool.h"
 #include "vorn/compiler.h"
 
-struct Compilation;
+class OutlineRecorder;
 struct Extn;
 struct Stmt;
 struct Expr;
-struct FuncRec;
 struct Ident;
 
 // What the back end holds back between functions. Errors are reported as if each pass had
@@ -66,12 +71,38 @@ struct BackEndState {
     std::vector<uint32_t> stringAddresses;
 };
 
+// The back end of one compilation: what it was asked for and everything it holds, from
+// the string pool to the code list. The scanner interns literals into its pool; the rest
+// is its own.
+struct CodeGen {
+    CodeGen(const BuiltinTable& builtins, uint32_t options, bool allErrors, Arena& records, OutlineRecorder& outline,
+            std::vector<vorn::StringUnit>* strings, const std::vector<std::optional<std::string>>& stringTexts);
+    CodeGen(const CodeGen&) = delete;
+    CodeGen& operator=(const CodeGen&) = delete;
+
+    const BuiltinTable& builtins;
+    const uint32_t options;
+    const bool allErrors;
+    Arena& records;  // the tree's: a switch's list of case labels goes with its tree
+    OutlineRecorder& outline;
+    std::vector<vorn::StringUnit>* const strings;  // filled when asked for
+    const std::vector<std::optional<std::string>>& stringTexts;
+
+    StringPool pool;
+    Arena names;  // names of functions, which outlive their trees
+    GlobalScope globals;
+    ScopeStack scopes;
+    BackEndState backEnd;
+    CodeList code;
+    WarningState warningState;
+};
+
 // While a call's arguments, print's values, a case label or a returned value are
 // generated, the string units among them record what takes them (when units are
 // collected; otherwise this does nothing).
 class StringTakerScope {
 public:
-    StringTakerScope(Compilation& C, vorn::StringUnit::Use use, const char* taker = "", bool builtin = false,
+    StringTakerScope(CodeGen& C, vorn::StringUnit::Use use, const char* taker = "", bool builtin = false,
                      int32_t line = 0, int32_t column = 0);
     ~StringTakerScope();
     StringTakerScope(const StringTakerScope&) = delete;
@@ -79,45 +110,45 @@ public:
     void argument(int32_t index);
 
 private:
-    Compilation& C_;
+    CodeGen& C_;
     bool active_;
     vorn::StringUnit saved_;
 };
 
 // A string constant's STR instruction was just emitted for e.
-void noteStringUnit(Compilation& C, const Expr* e);
+void noteStringUnit(CodeGen& C, const Expr* e);
 // Once the whole program is generated: the units' texts and source order, and their
 // replacement texts put in (new pool entries, STR operands pointing at them).
-void finishStringUnits(Compilation& C);
+void finishStringUnits(CodeGen& C);
 
 // The back end runs one function at a time, as soon as the parser has reduced it, so
 // that the function's tree can be dropped once its code exists.
-void compileFunction(Compilation& C, Extn* func);
+void compileFunction(CodeGen& C, Extn* func);
 // Throws the error the passes would have stopped at, if any. Collecting errors, returns
 // every function's first error (and the script-wide ones) in source order instead.
-std::vector<LExcept> deferredErrors(Compilation& C);
+std::vector<LExcept> deferredErrors(CodeGen& C);
 
 // Declares a script function: its entry label, its statement and case labels, the
 // annotations of its body and its frame size.
-FuncRec* declareFunction(Compilation& C, Extn* func);
+FuncRec* declareFunction(CodeGen& C, Extn* func);
 
 // The code of a declared function, appended to the code list.
-void genFunction(Compilation& C, Extn* func);
+void genFunction(CodeGen& C, Extn* func);
 
 // A call of a name that no function has yet: its entry label, handed out now and taken
 // by the function when it is defined further down. Stops code generation (the error is
 // held back) when the call has arguments, since no script function takes any.
-int32_t forwardCall(Compilation& C, const Ident* callee, bool hasArguments);
+int32_t forwardCall(CodeGen& C, const Ident* callee, bool hasArguments);
 // The entry label for a function being declared: the one its earlier calls use, if any.
-int32_t takeForwardLabel(Compilation& C, const char* name);
-void genStmt(Compilation& C, FuncRec* func, Stmt* s);
-void genExpr(Compilation& C, FuncRec* func, Expr* e);
-void emitReturn(Compilation& C, FuncRec* func, int32_t valueFlag);
+int32_t takeForwardLabel(CodeGen& C, const char* name);
+void genStmt(CodeGen& C, FuncRec* func, Stmt* s);
+void genExpr(CodeGen& C, FuncRec* func, Expr* e);
+void emitReturn(CodeGen& C, FuncRec* func, int32_t valueFlag);
 
 // The code label a break or continue jumps to, or 0 when there is none.
 int32_t breakTarget(const Stmt* s);
 int32_t continueTarget(const Stmt* s);
 
 // Block scopes of a function body; both passes open and close them alike.
-void openBlock(Compilation& C, FuncRec* func);
-void closeBlock(Compilation& C, FuncRec* func);
+void openBlock(CodeGen& C, FuncRec* func);
+void closeBlock(CodeGen& C, FuncRec* func);

@@ -6,8 +6,8 @@
 
 #include "codegen/codegen.h"
 #include "codegen/scope.h"
-#include "compilation/compilation.h"
 #include "ground/error.h"
+#include "ground/outline_recorder.h"
 #include "output/code.h"
 #include "output/strpool.h"
 #include "parser/tree.h"
@@ -16,7 +16,7 @@ namespace {
 
 // Every value filed for a switch has the same kind, since each one was checked against
 // all the earlier ones.
-void fileCase(Compilation& C, Stmt* sw, Stmt* c) {
+void fileCase(CodeGen& C, Stmt* sw, Stmt* c) {
     Expr* v = c->expr;
     BackEndState::CaseValues& seen = C.backEnd.switchCases[sw];
     if (seen.kind >= 0 && seen.kind != v->kind) semanticError(c->line, c->column, "type of case value not unified");
@@ -24,42 +24,35 @@ void fileCase(Compilation& C, Stmt* sw, Stmt* c) {
                                       : seen.texts.insert(std::string_view(v->str->text, v->str->len)).second;
     if (!fresh) semanticError(c->line, c->column, "duplicate case value");
     seen.kind = v->kind;
-    if (vorn::Outline* o = C.outline) {
-        vorn::Outline::CaseValue cv;
-        cv.at = {c->line, c->column};
-        cv.function = C.backEnd.functionIndex;
-        cv.is_string = v->kind == EXPR_STR;
-        if (cv.is_string) cv.text.assign(v->str->text, v->str->len);
-        else cv.value = v->ival;
-        o->cases.push_back(std::move(cv));
-    }
+    if (v->kind == EXPR_STR) C.outline.stringCase({c->line, c->column}, C.backEnd.functionIndex, {v->str->text, v->str->len});
+    else C.outline.integerCase({c->line, c->column}, C.backEnd.functionIndex, v->ival);
 }
 
-void fileLabel(Compilation& C, Stmt* sw, Stmt* c) {
-    sw->caseList = appendStmt(C, sw->caseList, c);
+void fileLabel(CodeGen& C, Stmt* sw, Stmt* c) {
+    sw->caseList = appendStmt(C.records, sw->caseList, c);
     c->codeLabel = C.code.newLabel();
 }
 
-void noteLabelUse(Compilation& C, const Stmt* s) {
+void noteLabelUse(CodeGen& C, const Stmt* s) {
     using Kind = vorn::Outline::JumpKind;
     Kind kind = s->kind == STMT_GOTO ? Kind::Goto : s->kind == STMT_BREAK ? Kind::Break : Kind::Continue;
-    C.outline->label_uses.push_back({s->label->text, {s->label->line, s->label->column}, C.backEnd.functionIndex, kind});
+    C.outline.labelUse(s->label->text, {s->label->line, s->label->column}, C.backEnd.functionIndex, kind);
 }
 
-void collectStmt(Compilation& C, FuncRec* func, Stmt* s, Stmt* enclosing);
+void collectStmt(CodeGen& C, FuncRec* func, Stmt* s, Stmt* enclosing);
 
 }  // namespace
 
-void openBlock(Compilation& C, FuncRec* func) { func->scope = C.scopes.open(func->scope); }
+void openBlock(CodeGen& C, FuncRec* func) { func->scope = C.scopes.open(func->scope); }
 
-void closeBlock(Compilation& C, FuncRec* func) {
+void closeBlock(CodeGen& C, FuncRec* func) {
     if (func->scope->slotCount > func->frameSize) func->frameSize = func->scope->slotCount;
     func->scope = C.scopes.close(func->scope);
 }
 
 namespace {
 
-void collectStmt(Compilation& C, FuncRec* func, Stmt* s, Stmt* enclosing) {
+void collectStmt(CodeGen& C, FuncRec* func, Stmt* s, Stmt* enclosing) {
     // A run of case labels ("case 1: case 2: ...") is walked with a loop: each label
     // belongs to the same switch.
     while (s) {
@@ -70,7 +63,7 @@ void collectStmt(Compilation& C, FuncRec* func, Stmt* s, Stmt* enclosing) {
                 auto inserted = func->labels.emplace(l->text, 0);
                 if (!inserted.second) semanticError(l->line, l->column, "duplicate label " + quoteName(l), l->text);
                 inserted.first->second = C.code.newLabel();
-                if (C.outline) C.outline->labels.push_back({l->text, {l->line, l->column}, C.backEnd.functionIndex});
+                C.outline.label(l->text, {l->line, l->column}, C.backEnd.functionIndex);
                 collectStmt(C, func, s->stmt, s);
                 return;
             }
@@ -122,7 +115,7 @@ void collectStmt(Compilation& C, FuncRec* func, Stmt* s, Stmt* enclosing) {
             case STMT_GOTO:
             case STMT_BREAK:
             case STMT_CONTINUE:
-                if (C.outline && s->label) noteLabelUse(C, s);
+                if (s->label) noteLabelUse(C, s);
                 return;
             default:
                 return;
@@ -132,12 +125,14 @@ void collectStmt(Compilation& C, FuncRec* func, Stmt* s, Stmt* enclosing) {
 
 }  // namespace
 
-FuncRec* declareFunction(Compilation& C, Extn* f) {
+FuncRec* declareFunction(CodeGen& C, Extn* f) {
     const Ident* name = f->ident;
     if (C.globals.find(name->text) || C.builtins.find(name->text))
         semanticError(name->line, name->column, "duplicate declaration " + quoteName(name), name->text);
     FuncRec* rec = C.globals.newRecord(takeForwardLabel(C, name->text));
     collectStmt(C, rec, f->stmt, nullptr);
-    C.globals.bind(copyPermanentText(C, name->text, std::strlen(name->text)), rec);
+    size_t len = std::strlen(name->text);
+    char* kept = static_cast<char*>(std::memcpy(C.names.take(len + 1), name->text, len + 1));
+    C.globals.bind(kept, rec);
     return rec;
 }

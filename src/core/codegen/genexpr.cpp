@@ -3,21 +3,16 @@
 
 #include "codegen/codegen.h"
 #include "codegen/scope.h"
-#include "compilation/compilation.h"
 #include "ground/error.h"
+#include "ground/outline_recorder.h"
 #include "output/code.h"
 #include "output/strpool.h"
 #include "parser/tree.h"
 
 namespace {
 
-void noteCall(Compilation& C, const Ident* id, bool builtin, bool defined, int32_t arguments) {
-    C.outline->calls.push_back(
-        {id->text, {id->line, id->column}, C.backEnd.functionIndex, builtin, defined, arguments});
-}
-
 // Each argument in turn, as genExpr would generate the list, noting which one it is.
-void genArguments(Compilation& C, FuncRec* func, Expr* args, StringTakerScope& taker) {
+void genArguments(CodeGen& C, FuncRec* func, Expr* args, StringTakerScope& taker) {
     int32_t i = 0;
     for (Expr* c = args; c; c = c->next) {
         taker.argument(i++);
@@ -25,14 +20,14 @@ void genArguments(Compilation& C, FuncRec* func, Expr* args, StringTakerScope& t
     }
 }
 
-void genCall(Compilation& C, FuncRec* func, Expr* e) {
+void genCall(CodeGen& C, FuncRec* func, Expr* e) {
     const Ident* id = e->func->ident;
     const FuncRec* script = C.globals.find(id->text);
     const BuiltinFunc* builtin = script ? nullptr : C.builtins.find(id->text);
     bool used = e->kind == EXPR_CALL;
     int32_t n = 0;
     for (Expr* c = e->argList; c; c = c->next) n++;
-    if (C.outline) noteCall(C, id, builtin != nullptr, script || builtin, n);
+    C.outline.call(id->text, {id->line, id->column}, C.backEnd.functionIndex, builtin != nullptr, script || builtin, n);
     if (!script && !builtin) {  // defined further down, or nowhere
         C.code.emit(used ? CALL : VOIDCALL, forwardCall(C, id, e->argList != nullptr));
         return;
@@ -64,7 +59,7 @@ void genCall(Compilation& C, FuncRec* func, Expr* e) {
 // A left-associative chain nests to the left as deep as it is long: its left spine is
 // walked with a loop. The order is that of the recursive rule: right operand, left
 // operand, operator.
-void genBinaryChain(Compilation& C, FuncRec* func, Expr* e) {
+void genBinaryChain(CodeGen& C, FuncRec* func, Expr* e) {
     std::vector<const Expr*> spine;
     for (Expr* x = e;; x = x->left) {
         if (x != e) C.code.emit(LINE, x->line);
@@ -80,7 +75,7 @@ void genBinaryChain(Compilation& C, FuncRec* func, Expr* e) {
 
 }  // namespace
 
-void genExpr(Compilation& C, FuncRec* func, Expr* e) {
+void genExpr(CodeGen& C, FuncRec* func, Expr* e) {
     if (!e) return;
     CodeList& code = C.code;
     if (e->kind != EXPR_LIST) code.emit(LINE, e->line);

@@ -3,12 +3,11 @@
 
 #include "codegen/codegen.h"
 #include "codegen/scope.h"
-#include "compilation/compilation.h"
 #include "ground/error.h"
 #include "output/code.h"
 #include "parser/tree.h"
 
-void genFunction(Compilation& C, Extn* f) {
+void genFunction(CodeGen& C, Extn* f) {
     const Ident* id = f->ident;
     FuncRec* rec = C.globals.find(id->text);
     // The runtime passes event() one argument; script functions take none.

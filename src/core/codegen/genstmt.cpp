@@ -3,7 +3,6 @@
 
 #include "codegen/codegen.h"
 #include "codegen/scope.h"
-#include "compilation/compilation.h"
 #include "ground/error.h"
 #include "output/code.h"
 #include "parser/tree.h"
@@ -54,7 +53,7 @@ int32_t returnValueFlag(const Expr* e) {
     }
 }
 
-void genIf(Compilation& C, FuncRec* func, Stmt* s) {
+void genIf(CodeGen& C, FuncRec* func, Stmt* s) {
     CodeList& code = C.code;
     genExpr(C, func, s->expr);
     int32_t l1 = code.newLabel();
@@ -77,7 +76,7 @@ void genIf(Compilation& C, FuncRec* func, Stmt* s) {
 }
 
 // Every case value is tested in source order before control goes to the default label.
-void genSwitch(Compilation& C, FuncRec* func, Stmt* s) {
+void genSwitch(CodeGen& C, FuncRec* func, Stmt* s) {
     CodeList& code = C.code;
     genExpr(C, func, s->expr);
     code.emit(LOAD, s->tempSlot);
@@ -103,7 +102,7 @@ void genSwitch(Compilation& C, FuncRec* func, Stmt* s) {
     code.emit(LABEL, s->endLabel);
 }
 
-void genJump(Compilation& C, FuncRec* func, Stmt* s) {
+void genJump(CodeGen& C, FuncRec* func, Stmt* s) {
     if (s->kind == STMT_GOTO) {
         const Ident* l = s->label;
         auto it = func->labels.find(l->text);
@@ -126,9 +125,9 @@ void genJump(Compilation& C, FuncRec* func, Stmt* s) {
 int32_t breakTarget(const Stmt* s) { return jumpTarget(s, breakLabelOf); }
 int32_t continueTarget(const Stmt* s) { return jumpTarget(s, continueLabelOf); }
 
-void emitReturn(Compilation& C, FuncRec* func, int32_t valueFlag) { C.code.emit(RET, func->frameSize + valueFlag); }
+void emitReturn(CodeGen& C, FuncRec* func, int32_t valueFlag) { C.code.emit(RET, func->frameSize + valueFlag); }
 
-void genStmt(Compilation& C, FuncRec* func, Stmt* s) {
+void genStmt(CodeGen& C, FuncRec* func, Stmt* s) {
     if (!s) return;
     CodeList& code = C.code;
     switch (s->kind) {

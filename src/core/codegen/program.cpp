@@ -4,7 +4,6 @@
 
 #include "codegen/codegen.h"
 #include "codegen/scope.h"
-#include "compilation/compilation.h"
 #include "ground/error.h"
 #include "output/code.h"
 #include "parser/tree.h"
@@ -31,7 +30,20 @@ LExcept tooManyArguments(const BackEndState::PendingCall& c) {
 
 }  // namespace
 
-int32_t forwardCall(Compilation& C, const Ident* callee, bool hasArguments) {
+CodeGen::CodeGen(const BuiltinTable& builtins, uint32_t options, bool allErrors, Arena& records, OutlineRecorder& outline,
+                 std::vector<vorn::StringUnit>* strings, const std::vector<std::optional<std::string>>& stringTexts)
+    : builtins(builtins),
+      options(options),
+      allErrors(allErrors),
+      records(records),
+      outline(outline),
+      strings(strings),
+      stringTexts(stringTexts) {
+    code.lineRecords = (options & vorn::kLineRecords) != 0;
+    code.keepLines = (options & (vorn::kLineRecords | vorn::kDump)) != 0;
+}
+
+int32_t forwardCall(CodeGen& C, const Ident* callee, bool hasArguments) {
     BackEndState& B = C.backEnd;
     BackEndState::PendingCall call{callee->text, callee->line, callee->column, B.functionIndex};
     if (C.allErrors) B.forwardCalls.push_back({call, hasArguments});
@@ -47,7 +59,7 @@ int32_t forwardCall(Compilation& C, const Ident* callee, bool hasArguments) {
     return inserted.first->second;
 }
 
-int32_t takeForwardLabel(Compilation& C, const char* name) {
+int32_t takeForwardLabel(CodeGen& C, const char* name) {
     auto& labels = C.backEnd.forwardLabels;
     auto it = labels.find(name);
     if (it == labels.end()) return C.code.newLabel();
@@ -56,7 +68,7 @@ int32_t takeForwardLabel(Compilation& C, const char* name) {
     return label;
 }
 
-void compileFunction(Compilation& C, Extn* f) {
+void compileFunction(CodeGen& C, Extn* f) {
     BackEndState& B = C.backEnd;
     B.functionIndex++;
     B.functionName = f->ident->text;
@@ -97,7 +109,7 @@ void compileFunction(Compilation& C, Extn* f) {
     LabelTable().swap(rec->labels);  // statement labels mean nothing outside their function
 }
 
-std::vector<LExcept> deferredErrors(Compilation& C) {
+std::vector<LExcept> deferredErrors(CodeGen& C) {
     BackEndState& B = C.backEnd;
     if (C.allErrors) {
         // Each function's first forward call that turned out an error (a call with

@@ -6,7 +6,6 @@
 #include <numeric>
 
 #include "codegen/codegen.h"
-#include "compilation/compilation.h"
 #include "ground/error.h"
 #include "output/code.h"
 #include "output/strpool.h"
@@ -18,7 +17,7 @@ constexpr size_t kMaxPascalLength = vorn::kLongestPascalString;
 
 }  // namespace
 
-StringTakerScope::StringTakerScope(Compilation& C, vorn::StringUnit::Use use, const char* taker, bool builtin,
+StringTakerScope::StringTakerScope(CodeGen& C, vorn::StringUnit::Use use, const char* taker, bool builtin,
                                    int32_t line, int32_t column)
     : C_(C), active_(C.strings != nullptr) {
     if (!active_) return;
@@ -39,7 +38,7 @@ void StringTakerScope::argument(int32_t index) {
     if (active_) C_.backEnd.taker.argument = index;
 }
 
-void noteStringUnit(Compilation& C, const Expr* e) {
+void noteStringUnit(CodeGen& C, const Expr* e) {
     BackEndState& B = C.backEnd;
     vorn::StringUnit u = B.taker;
     u.at = {e->strAt.line, e->strAt.column};
@@ -49,7 +48,7 @@ void noteStringUnit(Compilation& C, const Expr* e) {
     B.stringAddresses.push_back(C.code.store.last);
 }
 
-void finishStringUnits(Compilation& C) {
+void finishStringUnits(CodeGen& C) {
     std::vector<vorn::StringUnit>& units = *C.strings;
     std::vector<uint32_t>& addresses = C.backEnd.stringAddresses;
     // Generation order puts right operands first; tools want the order of the source.

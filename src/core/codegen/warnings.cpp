@@ -4,7 +4,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "compilation/compilation.h"
 #include "parser/tree.h"
 
 namespace {
@@ -49,7 +48,7 @@ bool isEmpty(const Stmt* s) { return s && s->kind == STMT_EXPR && !s->expr; }
 
 class FunctionWarnings {
 public:
-    explicit FunctionWarnings(Compilation& C) : w_(C.warningState) {}
+    explicit FunctionWarnings(WarningState& w) : w_(w) {}
 
     void run(const Extn* f) {
         stmt(f->stmt);
@@ -183,13 +182,12 @@ private:
 
 }  // namespace
 
-void warnFunction(Compilation& C, const Extn* f) {
-    C.warningState.functions.push_back({f->ident->text, f->ident->line, f->ident->column});
-    FunctionWarnings(C).run(f);
+void warnFunction(WarningState& w, const Extn* f) {
+    w.functions.push_back({f->ident->text, f->ident->line, f->ident->column});
+    FunctionWarnings(w).run(f);
 }
 
-void warnProgram(Compilation& C) {
-    WarningState& w = C.warningState;
+void warnProgram(WarningState& w) {
     for (const auto& f : w.functions)
         if (f.name != "main" && !w.called.count(f.name))
             w.found.push_back({"unused-function", f.line, f.column, "function \"" + f.name + "\" is never called", f.name});

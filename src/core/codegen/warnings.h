@@ -6,7 +6,6 @@
 #include <unordered_set>
 #include <vector>
 
-struct Compilation;
 struct Extn;
 
 struct Warning {
@@ -27,8 +26,8 @@ struct WarningState {
 };
 
 // The warnings of one function, read off its tree before the tree is dropped.
-void warnFunction(Compilation& C, const Extn* f);
+void warnFunction(WarningState& w, const Extn* f);
 // Those of the whole script, once it is parsed.
-void warnProgram(Compilation& C);
+void warnProgram(WarningState& w);
 // Every warning found in source order (by line and column).
 void sortWarnings(WarningState& w);

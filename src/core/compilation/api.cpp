@@ -97,9 +97,8 @@ void compileHere(const Request& req, uint32_t options, const BuiltinTable& table
     if (!r.outputs) r.outputs = &memory;
     std::unique_ptr<Compilation> C;
     try {
-        C = std::make_unique<Compilation>(r, options, table);
-        if (req.outline) C->outline = &result.outline;
-        if (req.strings || !req.string_texts.empty()) C->strings = &result.strings;
+        C = std::make_unique<Compilation>(r, options, table, req.outline ? &result.outline : nullptr,
+                                          req.strings || !req.string_texts.empty() ? &result.strings : nullptr);
         runCompilation(*C);
         for (const LExcept& e : C->errors) result.diagnostics.push_back(toDiagnostic(e, req.name));
     } catch (const LExcept& e) {
@@ -108,8 +107,8 @@ void compileHere(const Request& req, uint32_t options, const BuiltinTable& table
         result.diagnostics.push_back(outOfMemory(req.name));
     }
     if (C && req.warnings) {
-        sortWarnings(C->warningState);
-        for (const Warning& w : C->warningState.found) result.warnings.push_back(toDiagnostic(w, req.name));
+        sortWarnings(C->codeGen.warningState);
+        for (const Warning& w : C->codeGen.warningState.found) result.warnings.push_back(toDiagnostic(w, req.name));
     }
     result.ok = result.diagnostics.empty();
     if (!result.ok) result.module.clear();
@@ -187,7 +186,7 @@ LiteralBytes readLiteral(std::string_view body) {
     const BuiltinTable none;
     try {
         Compilation C(req, 0, none);
-        out.bytes = scanOneLiteral(C);
+        out.bytes = scanOneLiteral(C.scanner);
         out.ok = true;
     } catch (const LExcept& e) {
         Diagnostic d = toDiagnostic(e, "");

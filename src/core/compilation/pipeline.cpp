@@ -4,6 +4,7 @@
 #include "compilation/compilation.h"
 
 #include "codegen/codegen.h"
+#include "codegen/warnings.h"
 #include "output/codelisting.h"
 #include "output/link.h"
 #include "output/module.h"
@@ -11,28 +12,23 @@
 #include "parser/treelist.h"
 #include "scanner/scanner.h"
 
-Compilation::Compilation(const vorn::Request& request, uint32_t opts, const BuiltinTable& table)
+Compilation::Compilation(const vorn::Request& request, uint32_t opts, const BuiltinTable& builtins,
+                         vorn::Outline* outlineOut, std::vector<vorn::StringUnit>* strings)
     : options(opts),
-      builtins(table),
-      allErrors(request.allErrors),
       writeModule(request.module),
       warnings(request.warnings),
-      recordTokens(request.outline && request.tokens),
       outputs(*request.outputs),
-      stringTexts(request.string_texts),
-      input(request.source, request.reader) {
-    code.lineRecords = (options & vorn::kLineRecords) != 0;
-    code.keepLines = (options & (vorn::kLineRecords | vorn::kDump)) != 0;
-}
-
-Compilation::~Compilation() { scannerClose(*this); }
+      outline(outlineOut, request.tokens),
+      codeGen(builtins, opts, request.allErrors, treeArena, outline, strings, request.string_texts),
+      scanner(request.source, request.reader, codeGen.pool, treeArena, outline),
+      tree{treeArena, codeGen.pool, scanner, (opts & vorn::kPascalStrings) != 0} {}
 
 Extn* Compilation::functionParsed(Extn* func) {
-    if (outline) outline->functions.push_back({func->ident->text, {func->ident->line, func->ident->column}, bodyOpen, bodyClose});
-    if (warnings) warnFunction(*this, func);
-    compileFunction(*this, func);
+    outline.function(func->ident->text, {func->ident->line, func->ident->column});
+    if (warnings) warnFunction(codeGen.warningState, func);
+    compileFunction(codeGen, func);
     if (options & vorn::kTree) return func;
-    releaseFunctionTree(*this);
+    releaseFunctionTree(tree);
     return nullptr;
 }
 
@@ -41,13 +37,10 @@ void Compilation::programParsed(Extn* root) {
         writeTreeListing(root, outputs.beginTreeListing());
         outputs.endTreeListing();
     }
-    errors = deferredErrors(*this);
-    if (warnings) warnProgram(*this);
-    if (outline) {
-        for (vorn::Outline::Call& c : outline->calls)  // names defined further down
-            if (!c.defined) c.defined = globals.find(c.callee) != nullptr;
-    }
-    const FuncRec* main = globals.find("main");
+    errors = deferredErrors(codeGen);
+    if (warnings) warnProgram(codeGen.warningState);
+    outline.resolveCalls([this](const std::string& name) { return codeGen.globals.find(name) != nullptr; });
+    const FuncRec* main = codeGen.globals.find("main");
     if (!errors.empty()) {
         // Collecting: a script without main fails as a whole too, though it cannot be linked.
         if (!main) {
@@ -59,20 +52,21 @@ void Compilation::programParsed(Extn* root) {
         }
         return;
     }
-    if (strings) finishStringUnits(*this);
-    pool.assignOffsets((options & vorn::kPascalStrings) != 0);
-    mainEntry = link(code, pool, main ? main->number : 0);
+    if (codeGen.strings) finishStringUnits(codeGen);
+    codeGen.pool.assignOffsets((options & vorn::kPascalStrings) != 0);
+    mainEntry = link(codeGen.code, codeGen.pool, main ? main->number : 0);
     if (options & vorn::kDump) {
-        writeCodeListing(code, (options & vorn::kLineRecords) != 0, outputs.beginCodeListing());
+        writeCodeListing(codeGen.code, (options & vorn::kLineRecords) != 0, outputs.beginCodeListing());
         outputs.endCodeListing();
     }
 }
 
 void runCompilation(Compilation& C) {
-    scannerOpen(C);
-    parseProgram(C);  // runs programParsed once the whole program is reduced
+    scannerOpen(C.scanner);
+    Parser parser{C.scanner, C.tree, C, {}};
+    parseProgram(parser);  // runs programParsed once the whole program is reduced
     if (!C.errors.empty() || !C.writeModule) return;
     vorn::ModuleSink& sink = C.outputs.beginModule();
-    writePlainModule(C.code, C.pool, C.options, C.mainEntry, sink);
+    writePlainModule(C.codeGen.code, C.codeGen.pool, C.options, C.mainEntry, sink);
     C.outputs.endModule();
 }

@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-#include "compilation/compilation.h"
 #include "ground/error.h"
 #include "output/strpool.h"
+#include "vorn/compiler.h"
 
 namespace {
 
 constexpr uint32_t kMaxPascalLength = vorn::kLongestPascalString;
 
-[[noreturn]] void fail(const Compilation& C, const char* msg) { semanticError(C.line, C.tokenColumn, msg); }
+[[noreturn]] void fail(const TreeBuilder& C, const char* msg) { semanticError(C.at.line, C.at.tokenColumn, msg); }
 
 // A one-element list (what parentheses make) gives way to its element.
 Expr* unwrap(Expr* e) {
@@ -24,13 +24,13 @@ Expr* lastElement(Expr* e) {
 }
 
 // A value that is thrown away must come from a call, which then discards it.
-void markDiscarded(const Compilation& C, Expr* e, const char* msg) {
+void markDiscarded(const TreeBuilder& C, Expr* e, const char* msg) {
     if (e->kind == EXPR_CALL) e->kind = EXPR_CALL_VOID;
     else if (e->kind != EXPR_CALL_VOID) fail(C, msg);
 }
 
-void checkPascalLength(const Compilation& C, const StrEntry* s) {
-    if ((C.options & vorn::kPascalStrings) && s->len > kMaxPascalLength) fail(C, "string length too long");
+void checkPascalLength(const TreeBuilder& C, const StrEntry* s) {
+    if (C.pascalStrings && s->len > kMaxPascalLength) fail(C, "string length too long");
 }
 
 // Byte-wise comparison of unsigned bytes; a prefix is the smaller text.
@@ -41,7 +41,7 @@ int compareTexts(const StrEntry* a, const StrEntry* b) {
     return a->len < b->len ? -1 : (a->len > b->len ? 1 : 0);
 }
 
-Expr* foldStrings(Compilation& C, int32_t op, Expr* l, Expr* r) {
+Expr* foldStrings(TreeBuilder& C, int32_t op, Expr* l, Expr* r) {
     if (op == OP_ADD) {
         StringPool::dropUse(r->str);
         l->str = C.pool.extend(l->str, r->str->text, r->str->len);
@@ -106,7 +106,7 @@ int32_t foldIntegers(int32_t op, int32_t l, int32_t r, int32_t line, int32_t col
     return 0;
 }
 
-Stmt* buildExprStmt(Compilation& C, Expr* e) {
+Stmt* buildExprStmt(TreeBuilder& C, Expr* e) {
     if (e) {
         e = unwrap(e);
         markDiscarded(C, lastElement(e), "statement with no effect");
@@ -114,30 +114,30 @@ Stmt* buildExprStmt(Compilation& C, Expr* e) {
     return newStmtExpr(C, e);
 }
 
-Expr* buildCommaList(Compilation& C, Expr* list, Expr* e) {
+Expr* buildCommaList(TreeBuilder& C, Expr* list, Expr* e) {
     if (list) markDiscarded(C, lastElement(list), "expression with no effect");
     return appendExpr(C, list, e);
 }
 
-Stmt* buildReturn(Compilation& C, Expr* value) { return newStmtReturn(C, value); }
+Stmt* buildReturn(TreeBuilder& C, Expr* value) { return newStmtReturn(C, value); }
 
-Stmt* buildCase(Compilation& C, Expr* value, Stmt* stmt) {
+Stmt* buildCase(TreeBuilder& C, Expr* value, Stmt* stmt) {
     if (value && value->kind != EXPR_IVAL && value->kind != EXPR_STR)
         fail(C, "case label not integer or string");
     return newStmtCase(C, value, stmt);
 }
 
-Expr* buildCall(Compilation& C, Expr* callee, Expr* args) {
+Expr* buildCall(TreeBuilder& C, Expr* callee, Expr* args) {
     if (callee->kind != EXPR_IDENT) fail(C, "cannot be used as a function");
     return newExprCall(C, callee, args);
 }
 
-Expr* buildString(Compilation& C, StrEntry* str) {
+Expr* buildString(TreeBuilder& C, StrEntry* str) {
     checkPascalLength(C, str);
     return newExprStr(C, str);
 }
 
-StrEntry* joinLiterals(Compilation& C, StrEntry* first, StrEntry* second) {
+StrEntry* joinLiterals(TreeBuilder& C, StrEntry* first, StrEntry* second) {
     StringPool::dropUse(second);
     // The second literal's entry was just made for it unless its text occurred before.
     bool removable = second->uses == 0 && C.pool.isLast(second);
@@ -147,7 +147,7 @@ StrEntry* joinLiterals(Compilation& C, StrEntry* first, StrEntry* second) {
     return C.pool.extend(first, bytes, len);
 }
 
-Expr* buildBinary(Compilation& C, int32_t op, Expr* left, Expr* right) {
+Expr* buildBinary(TreeBuilder& C, int32_t op, Expr* left, Expr* right) {
     right = unwrap(right);
     if (!left) {
         if (right->kind == EXPR_IVAL) {
@@ -162,7 +162,7 @@ Expr* buildBinary(Compilation& C, int32_t op, Expr* left, Expr* right) {
     left = unwrap(left);
     if (left->kind == EXPR_STR && right->kind == EXPR_STR) return foldStrings(C, op, left, right);
     if (left->kind == EXPR_IVAL && right->kind == EXPR_IVAL) {
-        left->ival = foldIntegers(op, left->ival, right->ival, C.line, C.tokenColumn);
+        left->ival = foldIntegers(op, left->ival, right->ival, C.at.line, C.at.tokenColumn);
         return left;
     }
     return newExprBin(C, op, left, right);

@@ -2,13 +2,12 @@
 
 #include <cstring>
 
-#include "compilation/compilation.h"
 
 namespace {
 
 template <typename T>
-T* record(Compilation& C, int32_t kind) {
-    T* r = static_cast<T*>(allocRecord(C, sizeof(T)));
+T* record(Arena& records, int32_t kind) {
+    T* r = static_cast<T*>(records.take(sizeof(T)));
     std::memset(static_cast<void*>(r), 0, sizeof(T));
     r->kind = kind;
     return r;
@@ -30,24 +29,9 @@ T* appendCell(T* list, E* element, Make make) {
 }  // namespace
 
 // Tree records of the function being parsed come from one arena, which is cut back once
-// the function's code exists (unless the whole tree is listed at the end). What must
-// outlive a function (names of functions) comes from a second arena that is never cut back.
-void* allocRecord(Compilation& C, size_t size) { return C.treeArena.take(size); }
-
-namespace {
-char* copyInto(char* p, const char* text, size_t len) {
-    std::memcpy(p, text, len);
-    p[len] = '\0';
-    return p;
-}
-}  // namespace
-
-char* copyPermanentText(Compilation& C, const char* text, size_t len) {
-    return copyInto(static_cast<char*>(C.permanentArena.take(len + 1)), text, len);
-}
-
-void markFunctionTrees(Compilation& C) { C.functionStart = C.treeArena.mark(); }
-void releaseFunctionTree(Compilation& C) { C.treeArena.release(C.functionStart); }
+// the function's code exists (unless the whole tree is listed at the end).
+void markFunctionTrees(TreeBuilder& C) { C.functionStart = C.records.mark(); }
+void releaseFunctionTree(TreeBuilder& C) { C.records.release(C.functionStart); }
 
 const char* binOpSymbol(int32_t op) {
     static const char* const symbols[] = {"+",  "-",  "*", "/",  "%",  "<<", ">>",
@@ -56,9 +40,12 @@ const char* binOpSymbol(int32_t op) {
     return op >= 0 && op <= OP_NOT ? symbols[op] : "?";
 }
 
-Ident* newIdent(Compilation& C, const char* text, size_t len, int32_t line, int32_t column) {
-    Ident* id = static_cast<Ident*>(allocRecord(C, sizeof(Ident)));
-    id->text = copyInto(static_cast<char*>(allocRecord(C, len + 1)), text, len);
+Ident* newIdent(Arena& records, const char* text, size_t len, int32_t line, int32_t column) {
+    Ident* id = static_cast<Ident*>(records.take(sizeof(Ident)));
+    char* copy = static_cast<char*>(records.take(len + 1));
+    std::memcpy(copy, text, len);
+    copy[len] = '\0';
+    id->text = copy;
     id->line = line;
     id->column = column;
     return id;
@@ -66,37 +53,37 @@ Ident* newIdent(Compilation& C, const char* text, size_t len, int32_t line, int3
 
 // Expressions and statements carry the position the scanner is on when they are built.
 template <typename T>
-T* lineRecord(Compilation& C, int32_t kind) {
-    T* r = record<T>(C, kind);
-    r->line = C.line;
-    r->column = C.tokenColumn;
+T* lineRecord(TreeBuilder& C, int32_t kind) {
+    T* r = record<T>(C.records, kind);
+    r->line = C.at.line;
+    r->column = C.at.tokenColumn;
     return r;
 }
 
-Expr* newExpr(Compilation& C, int32_t kind) { return lineRecord<Expr>(C, kind); }
+Expr* newExpr(TreeBuilder& C, int32_t kind) { return lineRecord<Expr>(C, kind); }
 
-Expr* newExprIval(Compilation& C, int32_t value) {
+Expr* newExprIval(TreeBuilder& C, int32_t value) {
     Expr* e = newExpr(C, EXPR_IVAL);
     e->ival = value;
     return e;
 }
 
-Expr* newExprStr(Compilation& C, StrEntry* str) {
+Expr* newExprStr(TreeBuilder& C, StrEntry* str) {
     Expr* e = newExpr(C, EXPR_STR);
     e->str = str;
     // The parser has read past the run of literals, but not into another one.
-    e->strAt.line = C.stringRunLine;
-    e->strAt.column = C.stringRunColumn;
+    e->strAt.line = C.at.stringRunLine;
+    e->strAt.column = C.at.stringRunColumn;
     return e;
 }
 
-Expr* newExprIdent(Compilation& C, Ident* ident) {
+Expr* newExprIdent(TreeBuilder& C, Ident* ident) {
     Expr* e = newExpr(C, EXPR_IDENT);
     e->ident = ident;
     return e;
 }
 
-Expr* newExprCond(Compilation& C, Expr* cond, Expr* ifTrue, Expr* ifFalse) {
+Expr* newExprCond(TreeBuilder& C, Expr* cond, Expr* ifTrue, Expr* ifFalse) {
     Expr* e = newExpr(C, EXPR_COND);
     e->expr1 = cond;
     e->expr2 = ifTrue;
@@ -104,7 +91,7 @@ Expr* newExprCond(Compilation& C, Expr* cond, Expr* ifTrue, Expr* ifFalse) {
     return e;
 }
 
-Expr* newExprBin(Compilation& C, int32_t op, Expr* left, Expr* right) {
+Expr* newExprBin(TreeBuilder& C, int32_t op, Expr* left, Expr* right) {
     Expr* e = newExpr(C, EXPR_BIN);
     e->op = op;
     e->left = left;
@@ -112,14 +99,14 @@ Expr* newExprBin(Compilation& C, int32_t op, Expr* left, Expr* right) {
     return e;
 }
 
-Expr* newExprCall(Compilation& C, Expr* func, Expr* argList) {
+Expr* newExprCall(TreeBuilder& C, Expr* func, Expr* argList) {
     Expr* e = newExpr(C, EXPR_CALL);
     e->func = func;
     e->argList = argList;
     return e;
 }
 
-Expr* appendExpr(Compilation& C, Expr* list, Expr* e) {
+Expr* appendExpr(TreeBuilder& C, Expr* list, Expr* e) {
     return appendCell(list, e, [&C](Expr* x) {
         Expr* cell = newExpr(C, EXPR_LIST);
         cell->expr = x;
@@ -127,11 +114,11 @@ Expr* appendExpr(Compilation& C, Expr* list, Expr* e) {
     });
 }
 
-Stmt* newStmt(Compilation& C, int32_t kind) { return lineRecord<Stmt>(C, kind); }
+Stmt* newStmt(TreeBuilder& C, int32_t kind) { return lineRecord<Stmt>(C, kind); }
 
 namespace {
 // Most statements hold an expression, a statement, or both.
-Stmt* newStmtOf(Compilation& C, int32_t kind, Expr* expr, Stmt* stmt) {
+Stmt* newStmtOf(TreeBuilder& C, int32_t kind, Expr* expr, Stmt* stmt) {
     Stmt* s = newStmt(C, kind);
     s->expr = expr;
     s->stmt = stmt;
@@ -139,51 +126,51 @@ Stmt* newStmtOf(Compilation& C, int32_t kind, Expr* expr, Stmt* stmt) {
 }
 }  // namespace
 
-Stmt* newStmtLabel(Compilation& C, Ident* label, Stmt* stmt) {
+Stmt* newStmtLabel(TreeBuilder& C, Ident* label, Stmt* stmt) {
     Stmt* s = newStmtOf(C, STMT_LABEL, nullptr, stmt);
     s->label = label;
     return s;
 }
 
-Stmt* newStmtCase(Compilation& C, Expr* value, Stmt* stmt) { return newStmtOf(C, value ? STMT_CASE : STMT_DEFAULT, value, stmt); }
-Stmt* newStmtCmpd(Compilation& C, Stmt* body) { return newStmtOf(C, STMT_CMPD, nullptr, body); }
-Stmt* newStmtExpr(Compilation& C, Expr* e) { return newStmtOf(C, STMT_EXPR, e, nullptr); }
-Stmt* newStmtSwitch(Compilation& C, Expr* value, Stmt* body) { return newStmtOf(C, STMT_SWITCH, value, body); }
-Stmt* newStmtWhile(Compilation& C, Expr* cond, Stmt* body) { return newStmtOf(C, STMT_WHILE, cond, body); }
-Stmt* newStmtDo(Compilation& C, Stmt* body, Expr* cond) { return newStmtOf(C, STMT_DO, cond, body); }
-Stmt* newStmtReturn(Compilation& C, Expr* value) { return newStmtOf(C, STMT_RETURN, value, nullptr); }
-Stmt* newStmtPrint(Compilation& C, int32_t kind, Expr* args) { return newStmtOf(C, kind, args, nullptr); }
+Stmt* newStmtCase(TreeBuilder& C, Expr* value, Stmt* stmt) { return newStmtOf(C, value ? STMT_CASE : STMT_DEFAULT, value, stmt); }
+Stmt* newStmtCmpd(TreeBuilder& C, Stmt* body) { return newStmtOf(C, STMT_CMPD, nullptr, body); }
+Stmt* newStmtExpr(TreeBuilder& C, Expr* e) { return newStmtOf(C, STMT_EXPR, e, nullptr); }
+Stmt* newStmtSwitch(TreeBuilder& C, Expr* value, Stmt* body) { return newStmtOf(C, STMT_SWITCH, value, body); }
+Stmt* newStmtWhile(TreeBuilder& C, Expr* cond, Stmt* body) { return newStmtOf(C, STMT_WHILE, cond, body); }
+Stmt* newStmtDo(TreeBuilder& C, Stmt* body, Expr* cond) { return newStmtOf(C, STMT_DO, cond, body); }
+Stmt* newStmtReturn(TreeBuilder& C, Expr* value) { return newStmtOf(C, STMT_RETURN, value, nullptr); }
+Stmt* newStmtPrint(TreeBuilder& C, int32_t kind, Expr* args) { return newStmtOf(C, kind, args, nullptr); }
 
-Stmt* newStmtIf(Compilation& C, Expr* cond, Stmt* thenStmt, Stmt* elseStmt) {
+Stmt* newStmtIf(TreeBuilder& C, Expr* cond, Stmt* thenStmt, Stmt* elseStmt) {
     Stmt* s = newStmtOf(C, STMT_IF, cond, thenStmt);
     s->stmt_else = elseStmt;
     return s;
 }
 
-Stmt* newStmtJump(Compilation& C, int32_t kind, Ident* label) {
+Stmt* newStmtJump(TreeBuilder& C, int32_t kind, Ident* label) {
     Stmt* s = newStmt(C, kind);
     s->label = label;
     return s;
 }
 
-Stmt* appendStmt(Compilation& C, Stmt* list, Stmt* s) {
-    return appendCell(list, s, [&C](Stmt* x) {
-        Stmt* cell = record<Stmt>(C, STMT_LIST);  // list cells carry no line
+Stmt* appendStmt(Arena& records, Stmt* list, Stmt* s) {
+    return appendCell(list, s, [&records](Stmt* x) {
+        Stmt* cell = record<Stmt>(records, STMT_LIST);  // list cells carry no line
         cell->stmt = x;
         return cell;
     });
 }
 
-Extn* newExtnFunc(Compilation& C, Ident* name, Stmt* body) {
-    Extn* e = record<Extn>(C, EXTN_FUNC);
+Extn* newExtnFunc(Arena& records, Ident* name, Stmt* body) {
+    Extn* e = record<Extn>(records, EXTN_FUNC);
     e->ident = name;
     e->stmt = body;
     return e;
 }
 
-Extn* appendExtn(Compilation& C, Extn* list, Extn* e) {
-    return appendCell(list, e, [&C](Extn* x) {
-        Extn* cell = record<Extn>(C, EXTN_LIST);
+Extn* appendExtn(Arena& records, Extn* list, Extn* e) {
+    return appendCell(list, e, [&records](Extn* x) {
+        Extn* cell = record<Extn>(records, EXTN_LIST);
         cell->extn = x;
         return cell;
     });

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ground/arena.h"
+
 struct StrEntry;
-struct Compilation;
+class StringPool;
 
 struct Ident {
     const char* text;
@@ -111,39 +113,53 @@ struct Extn {
     Extn* tail;      // EXTN_LIST
 };
 
-// Tree records come from the compilation's arenas; those of a function's body can be
-// dropped at once after its code is generated. Permanent copies serve what must last the
-// whole run.
-void* allocRecord(Compilation& C, size_t size);
-char* copyPermanentText(Compilation& C, const char* text, size_t len);
-void markFunctionTrees(Compilation& C);    // records allocated from here on belong to functions
-void releaseFunctionTree(Compilation& C);  // drops every record allocated since the mark
+// Where the scanner is, as it reports it: the line and the column of the token matched
+// last, and where the latest run of adjacent string literals starts.
+struct ScanPosition {
+    int32_t line = 1;  // counted from 1
+    int32_t tokenColumn = 0;
+    int32_t stringRunLine = 0, stringRunColumn = 0;
+};
 
-Ident* newIdent(Compilation& C, const char* text, size_t len, int32_t line, int32_t column);
+// What the grammar's actions build with. Tree records come from one arena, shared with the
+// scanner's identifiers; those of a function can be dropped at once after its code is
+// generated. Expressions and statements are stamped with where the scanner is.
+struct TreeBuilder {
+    Arena& records;
+    StringPool& pool;         // literals are joined and folded in it
+    const ScanPosition& at;
+    const bool pascalStrings;  // every string constant then has a length limit
+    Arena::Mark functionStart{};
+};
+
+void markFunctionTrees(TreeBuilder& C);    // records allocated from here on belong to functions
+void releaseFunctionTree(TreeBuilder& C);  // drops every record allocated since the mark
+
+// Records without a position need only the arena.
+Ident* newIdent(Arena& records, const char* text, size_t len, int32_t line, int32_t column);
 
 // Constructors fill kind and position (the scanner's current token) and leave the rest empty.
-Expr* newExpr(Compilation& C, int32_t kind);
-Expr* newExprIval(Compilation& C, int32_t value);
-Expr* newExprStr(Compilation& C, StrEntry* str);
-Expr* newExprIdent(Compilation& C, Ident* ident);
-Expr* newExprCond(Compilation& C, Expr* cond, Expr* ifTrue, Expr* ifFalse);
-Expr* newExprBin(Compilation& C, int32_t op, Expr* left, Expr* right);
-Expr* newExprCall(Compilation& C, Expr* func, Expr* argList);
-Expr* appendExpr(Compilation& C, Expr* list, Expr* e);
+Expr* newExpr(TreeBuilder& C, int32_t kind);
+Expr* newExprIval(TreeBuilder& C, int32_t value);
+Expr* newExprStr(TreeBuilder& C, StrEntry* str);
+Expr* newExprIdent(TreeBuilder& C, Ident* ident);
+Expr* newExprCond(TreeBuilder& C, Expr* cond, Expr* ifTrue, Expr* ifFalse);
+Expr* newExprBin(TreeBuilder& C, int32_t op, Expr* left, Expr* right);
+Expr* newExprCall(TreeBuilder& C, Expr* func, Expr* argList);
+Expr* appendExpr(TreeBuilder& C, Expr* list, Expr* e);
 
-Stmt* newStmt(Compilation& C, int32_t kind);
-Stmt* newStmtLabel(Compilation& C, Ident* label, Stmt* stmt);
-Stmt* newStmtCase(Compilation& C, Expr* value, Stmt* stmt);  // STMT_DEFAULT when value is null
-Stmt* newStmtCmpd(Compilation& C, Stmt* body);
-Stmt* newStmtExpr(Compilation& C, Expr* e);
-Stmt* newStmtIf(Compilation& C, Expr* cond, Stmt* thenStmt, Stmt* elseStmt);
-Stmt* newStmtSwitch(Compilation& C, Expr* value, Stmt* body);
-Stmt* newStmtWhile(Compilation& C, Expr* cond, Stmt* body);
-Stmt* newStmtDo(Compilation& C, Stmt* body, Expr* cond);
-Stmt* newStmtJump(Compilation& C, int32_t kind, Ident* label);  // goto, continue, break
-Stmt* newStmtReturn(Compilation& C, Expr* value);
-Stmt* newStmtPrint(Compilation& C, int32_t kind, Expr* args);   // print, println
-Stmt* appendStmt(Compilation& C, Stmt* list, Stmt* s);
-
-Extn* newExtnFunc(Compilation& C, Ident* name, Stmt* body);
-Extn* appendExtn(Compilation& C, Extn* list, Extn* e);
+Stmt* newStmt(TreeBuilder& C, int32_t kind);
+Stmt* newStmtLabel(TreeBuilder& C, Ident* label, Stmt* stmt);
+Stmt* newStmtCase(TreeBuilder& C, Expr* value, Stmt* stmt);  // STMT_DEFAULT when value is null
+Stmt* newStmtCmpd(TreeBuilder& C, Stmt* body);
+Stmt* newStmtExpr(TreeBuilder& C, Expr* e);
+Stmt* newStmtIf(TreeBuilder& C, Expr* cond, Stmt* thenStmt, Stmt* elseStmt);
+Stmt* newStmtSwitch(TreeBuilder& C, Expr* value, Stmt* body);
+Stmt* newStmtWhile(TreeBuilder& C, Expr* cond, Stmt* body);
+Stmt* newStmtDo(TreeBuilder& C, Stmt* body, Expr* cond);
+Stmt* newStmtJump(TreeBuilder& C, int32_t kind, Ident* label);  // goto, continue, break
+Stmt* newStmtReturn(TreeBuilder& C, Expr* value);
+Stmt* newStmtPrint(TreeBuilder& C, int32_t kind, Expr* args);   // print, println
+Stmt* appendStmt(Arena& records, Stmt* list, Stmt* s);
+Extn* newExtnFunc(Arena& records, Ident* name, Stmt* body);
+Extn* appendExtn(Arena& records, Extn* list, Extn* e);

@@ -1,10 +1,10 @@
 /* The scanner: source text to tokens. NORMAL is Flex's INITIAL condition; STRING, TRAIL
    and TAG are the inner modes of a string literal. Flex takes the longest match and,
-   among equally long ones, the rule listed first. Reentrant: all its state is the
-   compilation's (yyextra) and Flex's own per scanner. */
+   among equally long ones, the rule listed first. Reentrant: all its state is its
+   ScannerState (yyextra) and Flex's own per scanner. */
 
 %option noyywrap nodefault nounput noinput never-interactive batch 8bit full
-%option reentrant bison-bridge prefix="vorn" extra-type="Compilation*"
+%option reentrant bison-bridge prefix="vorn" extra-type="ScannerState*"
 %option noyyalloc noyyrealloc noyyfree
 %option warn
 
@@ -26,8 +26,8 @@
 %{
 #include "scanner/scanner.h"
 
-#include "compilation/compilation.h"
 #include "ground/error.h"
+#include "ground/outline_recorder.h"
 #include "output/strpool.h"
 #include "parser/tree.h"
 #include "parser/parser.h"
@@ -37,7 +37,7 @@ namespace {
 
 enum TagState { EXPECT_NAME, EXPECT_PARAMS, COMPLETE };
 
-[[noreturn]] void scanError(const Compilation& C, const char* msg) { tokenErrorHere(C, ErrorKind::Scanner, msg); }
+[[noreturn]] void scanError(const ScannerState& C, const char* msg) { tokenErrorHere(C, ErrorKind::Scanner, msg); }
 
 // Unsigned 32-bit conversion in the base the prefix chooses, saturating at 4294967295.
 // Returns false when it cannot take the whole text.
@@ -66,7 +66,7 @@ bool convertNumber(const char* text, size_t len, uint32_t* value) {
     return i == len;
 }
 
-int integerToken(const Compilation& C, YYSTYPE* value, const char* text, size_t len) {
+int integerToken(const ScannerState& C, YYSTYPE* value, const char* text, size_t len) {
     uint32_t v;
     if (!convertNumber(text, len, &v)) scanError(C, "invalid integer constant");
     value->ival = int32_t(v);
@@ -74,7 +74,7 @@ int integerToken(const Compilation& C, YYSTYPE* value, const char* text, size_t 
 }
 
 // A keyword or brace with its position, for the statement it begins.
-int placed(const Compilation& C, YYSTYPE* value, int token) {
+int placed(const ScannerState& C, YYSTYPE* value, int token) {
     value->pos = int64_t(C.line) << 32 | uint32_t(C.tokenColumn);
     return token;
 }
@@ -84,11 +84,11 @@ int constantToken(YYSTYPE* value, int32_t constant) {
     return T_ICONST;
 }
 
-void tagName(Compilation& C, const char* text) {
+void tagName(ScannerState& C, const char* text) {
     if (C.tagState != EXPECT_NAME) scanError(C, "embedded tag error");
     for (const vorn::TagDef& t : vorn::kTags) {
         if (std::strcmp(t.name, text) != 0) continue;
-        if (C.recordTokens) C.tagName = t.name;
+        C.tagName = t.name;
         C.tagRemaining = t.count;
         if (t.count >= 0) C.tagBytes += char(t.count + 1);
         C.tagBytes += char(t.code);
@@ -98,7 +98,7 @@ void tagName(Compilation& C, const char* text) {
     scanError(C, "embedded tag error");
 }
 
-void tagParameter(Compilation& C, const char* text, size_t len) {
+void tagParameter(ScannerState& C, const char* text, size_t len) {
     if (C.tagState != EXPECT_PARAMS || C.tagRemaining < 1) scanError(C, "embedded tag error");
     uint32_t v;
     if (!convertNumber(text, len, &v)) scanError(C, "invalid tag parameter");
@@ -106,27 +106,19 @@ void tagParameter(Compilation& C, const char* text, size_t len) {
     if (--C.tagRemaining == 0) C.tagState = COMPLETE;
 }
 
-void nextLine(Compilation& C) {
+void nextLine(ScannerState& C) {
     C.line = int32_t(uint32_t(C.line) + 1);
     C.column = 1;
 }
 
-void openBrace(Compilation& C) { C.openBraces.push_back({C.line, C.tokenColumn}); }
+vorn::Position tokenAt(const ScannerState& C) { return {C.line, C.tokenColumn}; }
 
-void closeBrace(Compilation& C) {
-    C.bodyClose = {C.line, C.tokenColumn};
-    if (C.openBraces.empty()) return;  // a syntax error follows
-    C.bodyOpen = C.openBraces.back();
-    C.openBraces.pop_back();
-    C.outline->blocks.push_back({C.bodyOpen, C.bodyClose});
-}
-
-void noteTag(Compilation& C) {
-    C.outline->tags.push_back({{C.line, C.tagColumn}, C.column - C.tagColumn, C.tagName, C.tagBytes});
+vorn::Outline::Tag tagRecord(const ScannerState& C) {
+    return {{C.line, C.tagColumn}, C.column - C.tagColumn, C.tagName, C.tagBytes};
 }
 
 // Tokens as they are handed to the parser: what an editor colours.
-void noteToken(Compilation& C, int token) {
+vorn::Outline::Token tokenRecord(const ScannerState& C, int token) {
     using Kind = vorn::Outline::TokenKind;
     Kind kind = Kind::Punctuation;
     int32_t start = C.tokenColumn;
@@ -134,11 +126,7 @@ void noteToken(Compilation& C, int token) {
     else if (token == T_STRING) kind = Kind::String, start = C.literalColumn;
     else if (token == T_ICONST) kind = scannerLexeme(C)[0] >= '0' && scannerLexeme(C)[0] <= '9' ? Kind::Number : Kind::Constant;
     else if (token >= T_CASE && token <= T_PRINTLN) kind = Kind::Keyword;
-    C.outline->tokens.push_back({kind, {C.line, start}, C.column - start});
-}
-
-void noteLiteral(Compilation& C) {
-    C.outline->literals.push_back({{C.line, C.literalColumn}, C.literal, C.backEnd.functionIndex + 1});
+    return {kind, {C.line, start}, C.column - start};
 }
 
 }  // namespace
@@ -153,7 +141,7 @@ void noteLiteral(Compilation& C) {
 %%
 
 %{
-    Compilation& C = *yyextra;
+    ScannerState& C = *yyextra;
 %}
 
 [ \t\r]+                    { /* white space */ }
@@ -164,8 +152,8 @@ void noteLiteral(Compilation& C) {
 
 "("                         { return T_LPAREN; }
 ")"                         { return T_RPAREN; }
-"{"                         { if (C.outline) openBrace(C); return placed(C, yylval, T_LBRACE); }
-"}"                         { if (C.outline) closeBrace(C); return T_RBRACE; }
+"{"                         { C.outline.openBrace(tokenAt(C)); return placed(C, yylval, T_LBRACE); }
+"}"                         { C.outline.closeBrace(tokenAt(C)); return T_RBRACE; }
 ":"                         { return T_COLON; }
 ";"                         { return T_SEMI; }
 ","                         { return T_COMMA; }
@@ -226,7 +214,7 @@ void noteLiteral(Compilation& C) {
 "P_TEXT_WAIT"               { return constantToken(yylval, 270); }
 "P_TEXT_WAIT_LONG"          { return constantToken(yylval, 271); }
 
-[A-Za-z_][A-Za-z0-9_]*      { yylval->ident = newIdent(C, yytext, yyleng, C.line, C.tokenColumn); return T_IDENT; }
+[A-Za-z_][A-Za-z0-9_]*      { yylval->ident = newIdent(C.records, yytext, yyleng, C.line, C.tokenColumn); return T_IDENT; }
 
 0[0-7]*                     { return integerToken(C, yylval, yytext, yyleng); }
 0[xX][0-9A-Fa-f]+           { return integerToken(C, yylval, yytext, yyleng); }
@@ -245,7 +233,7 @@ void noteLiteral(Compilation& C) {
 
 <STRING>\"                  {
                                 yylval->str = C.pool.intern(C.literal.data(), C.literal.size());
-                                if (C.outline) noteLiteral(C);
+                                C.outline.literal({C.line, C.literalColumn}, C.literal);
                                 BEGIN(INITIAL);
                                 return T_STRING;
                             }
@@ -267,7 +255,7 @@ void noteLiteral(Compilation& C) {
                                 if (C.tagState == EXPECT_PARAMS) scanError(C, "too few tag parameters");
                                 if (C.tagState == COMPLETE) {
                                     C.literal += C.tagBytes;
-                                    if (C.recordTokens) noteTag(C);
+                                    C.outline.tag([&] { return tagRecord(C); });
                                 }
                                 BEGIN(STRING);
                             }
@@ -304,20 +292,19 @@ void* vornrealloc(void* p, size_t size, yyscan_t) {
 
 void vornfree(void* p, yyscan_t) { std::free(p); }
 
-void scannerOpen(Compilation& C) {
+void scannerOpen(ScannerState& C) {
     yyscan_t scanner;
     if (vornlex_init_extra(&C, &scanner) != 0) throw std::bad_alloc();
-    C.scanner = scanner;
+    C.flex = scanner;
 }
 
-void scannerClose(Compilation& C) {
-    if (C.scanner) vornlex_destroy(static_cast<yyscan_t>(C.scanner));
-    C.scanner = nullptr;
+ScannerState::~ScannerState() {
+    if (flex) vornlex_destroy(static_cast<yyscan_t>(flex));
 }
 
-int scannerNext(YYSTYPE* value, Compilation& C) {
-    int token = vornlex(value, static_cast<yyscan_t>(C.scanner));
-    if (C.recordTokens && token != T_END) noteToken(C, token);
+int scannerNext(YYSTYPE* value, ScannerState& C) {
+    int token = vornlex(value, static_cast<yyscan_t>(C.flex));
+    if (token != T_END) C.outline.token([&] { return tokenRecord(C, token); });
     // Where a run of adjacent literals (one string constant) starts.
     if (token == T_STRING && C.previousToken != T_STRING) {
         C.stringRunLine = C.line;
@@ -327,7 +314,7 @@ int scannerNext(YYSTYPE* value, Compilation& C) {
     return token;
 }
 
-std::string scanOneLiteral(Compilation& C) {
+std::string scanOneLiteral(ScannerState& C) {
     scannerOpen(C);
     YYSTYPE value;
     int token = scannerNext(&value, C);
@@ -340,12 +327,12 @@ std::string scanOneLiteral(Compilation& C) {
     return bytes;
 }
 
-const char* scannerLexeme(const Compilation& C) {
-    const char* text = C.scanner ? vornget_text(static_cast<yyscan_t>(C.scanner)) : nullptr;
+const char* scannerLexeme(const ScannerState& C) {
+    const char* text = C.flex ? vornget_text(static_cast<yyscan_t>(C.flex)) : nullptr;
     return text ? text : "";
 }
 
-void tokenErrorHere(const Compilation& C, ErrorKind kind, const char* msg) {
+void tokenErrorHere(const ScannerState& C, ErrorKind kind, const char* msg) {
     tokenError(kind, C.line, C.tokenColumn, msg, scannerLexeme(C));
 }
 
