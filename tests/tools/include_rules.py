@@ -8,7 +8,9 @@ front ends (the programs, the language server's protocol, the WebAssembly door).
 - no file outside the core includes a core folder ("output/...", "scanner/...": the public
   headers in include/vorn are the way in); the core's own unit tests, its differential
   test and its micro-benchmarks are the core's, and may;
-- only compilation/ includes the compilation object: each phase sees its own state;
+- only compilation/ includes the compilation object: each phase sees its own state, and
+  the front end (scanner, parser) includes nothing of the back end or the compilation: it
+  reports through the parse listener and the outline recorder;
 - no tools' library includes a front end, and the analysis includes neither the protocol
   nor JSON (it returns plain data);
 - only the programs include CLI11.
@@ -30,6 +32,9 @@ LIBRARIES = ("text", "project", "reports", "strings", "player", "analysis")
 FRONT_ENDS = ("vornkit", "lsp", "driver", "file")
 # Where a file may look inside the core: the core, and the core's own tests and benchmarks.
 CORE_SIDE = ("src/core/", "tests/unit/", "tests/differential/", "bench/micro.cpp", "bench/scan.cpp")
+# The compiler's front end, and the core folders it never includes from.
+FRONT_END = ("src/core/scanner/", "src/core/parser/")
+BACK_END = ("codegen", "compilation")
 # Trees that are not the project's own sources.
 SKIPPED = ("node_modules", ".git")
 
@@ -58,9 +63,10 @@ def breaches(rel, includes, core):
         first = top(inc)
         if first in core and not rel.startswith(CORE_SIDE):
             out.append(f"{rel}: includes {inc}, inside the compiler's core; use include/vorn")
-        if inc == "compilation/compilation.h" and rel.startswith("src/core/") \
-                and not rel.startswith("src/core/compilation/"):
+        if inc.endswith("compilation.h") and not rel.startswith("src/core/compilation/"):
             out.append(f"{rel}: includes {inc}; only compilation/ sees the compilation object")
+        elif rel.startswith(FRONT_END) and first in BACK_END:
+            out.append(f"{rel}: the front end includes {inc}, of the back end or the compilation")
         if library and first in FRONT_ENDS:
             out.append(f"{rel}: a tools' library includes {inc}, a front end")
         if library == "analysis" and inc.startswith("nlohmann/"):
@@ -81,7 +87,8 @@ def check(root):
 
 PLANTED = {
     "src/vornkit/dump.cpp": '#include "output/opcodes.h"\n',
-    "src/core/parser/tree.cpp": '#include "compilation/compilation.h"\n',
+    "src/core/codegen/genexpr.cpp": '#include "compilation/compilation.h"\n',
+    "src/core/parser/tree.cpp": '#include "codegen/scope.h"\n',
     "src/player/machine.cpp": '#include "vornkit/subcommand.h"\n',
     "src/analysis/features.cpp": "#include <nlohmann/json.hpp>\n",
     "src/strings/units.cpp": "#include <CLI/CLI.hpp>\n",
@@ -90,7 +97,8 @@ PLANTED = {
 
 def rules_still_bite():
     with tempfile.TemporaryDirectory() as root:
-        os.makedirs(os.path.join(root, "src", "core", "output"))
+        for phase in ("output", "codegen", "compilation"):
+            os.makedirs(os.path.join(root, "src", "core", phase))
         for rel, text in PLANTED.items():
             os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
             with open(os.path.join(root, rel), "w") as f:
