@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "file/lfile.h"
-#include "ground/error.h"
 #include "vorn/compiler.h"
 
 namespace {
@@ -154,7 +153,7 @@ public:
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
         int fd = mkstemp(buf.data());  // created exclusively, readable by its owner only
-        if (fd < 0) throwError(tmpl + " open failed", ErrorKind::File);
+        if (fd < 0) throw FileError{tmpl + " open failed"};
         ::close(fd);
         name_ = buf.data();
     }
@@ -291,7 +290,7 @@ int compile(const Run& run) {
             return 0;
         }
         failure = result.diagnostics.front().text;
-    } catch (const LExcept& e) {
+    } catch (const FileError& e) {
         failure = e.text;
     } catch (const vorn::Diagnostic& d) {
         failure = d.text;
@@ -300,7 +299,7 @@ int compile(const Run& run) {
     }
     try {
         source.close();
-    } catch (const LExcept&) {
+    } catch (const FileError&) {
         // the first error is the one reported
     }
     removeStaleModule(run);

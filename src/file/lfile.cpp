@@ -6,8 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "ground/error.h"
-
 LFile::LFile(const char* name, const char* mode) { open(name, mode); }
 
 LFile::~LFile() {
@@ -15,7 +13,7 @@ LFile::~LFile() {
     if (fp_) std::fclose(fp_);
 }
 
-void LFile::fail(const char* what) const { throwError(name_ + what, ErrorKind::File); }
+void LFile::fail(const char* what) const { throw FileError{name_ + what}; }
 
 void LFile::requireOpen() const {
     if (!fp_) fail(" not opened");

@@ -1,9 +1,14 @@
-// LFile: the one file object. Every failure of its stream becomes an LExcept whose
-// message is the file's name followed by a fixed text (" open failed", ...).
+// LFile: the one file object. Every failure of its stream becomes a FileError whose
+// text is the file's name followed by a fixed text (" open failed", ...).
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+// What the command line prints after the source's name when a file fails.
+struct FileError {
+    std::string text;
+};
 
 class LFile {
 public:

@@ -5,18 +5,16 @@
 #include <cstdio>
 #include <string>
 
-#include "ground/error.h"
 #include "support/process.h"
 
 namespace {
 
-// The message of the LExcept that `f` throws, or "" when it throws none.
+// The message of the FileError that `f` throws, or "" when it throws none.
 template <typename F>
 std::string failure(F f) {
     try {
         f();
-    } catch (const LExcept& e) {
-        EXPECT_EQ(ErrorKind::File, e.kind);
+    } catch (const FileError& e) {
         return e.text;
     }
     return "";
