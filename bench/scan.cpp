@@ -50,14 +50,14 @@ int main(int argc, char** argv) {
     req.outputs = &outputs;
     const BuiltinTable none;
     try {
-        Compilation C(req, 0, none);
+        Compilation C(req, none);
         scannerOpen(C);
         YYSTYPE value;
         long tokens = 0;
         while (scannerNext(&value, C) != T_END) tokens++;
         std::printf("%ld\n", tokens);
     } catch (const LExcept& e) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], e.text.c_str());
+        std::fprintf(stderr, "%s\n", vorn::render(diagnosticOf(e), argv[1]).c_str());
         return 1;
     }
     return 0;

@@ -15,7 +15,7 @@ struct StopGeneration {};
 
 LExcept undefinedFunction(const BackEndState::PendingCall& c) {
     try {
-        semanticError(c.line, c.column, "\"" + c.name + "\" function not defined", c.name);
+        semanticError(c.line, c.column, DiagId::FunctionNotDefined, c.name);
     } catch (const LExcept& e) {
         return e;
     }
@@ -23,7 +23,7 @@ LExcept undefinedFunction(const BackEndState::PendingCall& c) {
 
 LExcept tooManyArguments(const BackEndState::PendingCall& c) {
     try {
-        semanticError(c.line, c.column, "too many arguments");
+        semanticError(c.line, c.column, DiagId::TooManyArguments);
     } catch (const LExcept& e) {
         return e;
     }

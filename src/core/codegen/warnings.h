@@ -6,14 +6,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ground/error.h"
+
 struct Compilation;
 struct Extn;
 
 struct Warning {
-    const char* code;
+    DiagId id;
     int32_t line, column;
-    std::string message;
-    std::string name;  // the name the message quotes, if any
+    std::string arg;  // what the message quotes or names, if anything
 };
 
 struct WarningState {

@@ -19,13 +19,13 @@
 #include "vorn/compiler.h"
 
 struct Compilation {
-    Compilation(const vorn::Request& request, uint32_t options, const BuiltinTable& builtins);
+    Compilation(const vorn::Request& request, const BuiltinTable& builtins);
     ~Compilation();
     Compilation(const Compilation&) = delete;
     Compilation& operator=(const Compilation&) = delete;
 
     // What was asked.
-    const uint32_t options;
+    const vorn::Options options;
     const BuiltinTable& builtins;
     const bool allErrors;
     const bool writeModule;

@@ -11,18 +11,18 @@
 #include "parser/treelist.h"
 #include "scanner/scanner.h"
 
-Compilation::Compilation(const vorn::Request& request, uint32_t opts, const BuiltinTable& table)
-    : options(opts),
+Compilation::Compilation(const vorn::Request& request, const BuiltinTable& table)
+    : options(request.options),
       builtins(table),
-      allErrors(request.allErrors),
-      writeModule(request.module),
-      warnings(request.warnings),
-      recordTokens(request.outline && request.tokens),
+      allErrors(request.want.allErrors),
+      writeModule(request.want.module),
+      warnings(request.want.warnings),
+      recordTokens(request.want.tokens),
       outputs(*request.outputs),
       stringTexts(request.string_texts),
       input(request.source, request.reader) {
-    code.lineRecords = (options & vorn::kLineRecords) != 0;
-    code.keepLines = (options & (vorn::kLineRecords | vorn::kDump)) != 0;
+    code.lineRecords = options.lineRecords;
+    code.keepLines = options.lineRecords || options.codeListing;
 }
 
 Compilation::~Compilation() { scannerClose(*this); }
@@ -31,13 +31,13 @@ Extn* Compilation::functionParsed(Extn* func) {
     if (outline) outline->functions.push_back({func->ident->text, {func->ident->line, func->ident->column}, bodyOpen, bodyClose});
     if (warnings) warnFunction(*this, func);
     compileFunction(*this, func);
-    if (options & vorn::kTree) return func;
+    if (options.treeListing) return func;
     releaseFunctionTree(*this);
     return nullptr;
 }
 
 void Compilation::programParsed(Extn* root) {
-    if (options & vorn::kTree) {
+    if (options.treeListing) {
         writeTreeListing(root, outputs.beginTreeListing());
         outputs.endTreeListing();
     }
@@ -52,7 +52,7 @@ void Compilation::programParsed(Extn* root) {
         // Collecting: a script without main fails as a whole too, though it cannot be linked.
         if (!main) {
             try {
-                throwError("main() not found", ErrorKind::Link);
+                throwError(DiagId::MainNotFound);
             } catch (const LExcept& e) {
                 errors.push_back(e);
             }
@@ -60,10 +60,10 @@ void Compilation::programParsed(Extn* root) {
         return;
     }
     if (strings) finishStringUnits(*this);
-    pool.assignOffsets((options & vorn::kPascalStrings) != 0);
+    pool.assignOffsets(options.pascalStrings);
     mainEntry = link(code, pool, main ? main->number : 0);
-    if (options & vorn::kDump) {
-        writeCodeListing(code, (options & vorn::kLineRecords) != 0, outputs.beginCodeListing());
+    if (options.codeListing) {
+        writeCodeListing(code, options.lineRecords, outputs.beginCodeListing());
         outputs.endCodeListing();
     }
 }

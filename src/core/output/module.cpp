@@ -43,11 +43,11 @@ void putWord(std::vector<uint8_t>& b, size_t at, int32_t value, bool bigEndian) 
 
 }  // namespace
 
-void writePlainModule(CodeList& code, StringPool& pool, uint32_t options, int32_t mainEntry, vorn::ModuleSink& out) {
-    int32_t flags = (options & vorn::kEncode) ? 0x04 : 0;
-    out.bigEndian = (options & vorn::kBigEndian) != 0;
+void writePlainModule(CodeList& code, StringPool& pool, const vorn::Options& options, int32_t mainEntry, vorn::ModuleSink& out) {
+    int32_t flags = options.encode ? 0x04 : 0;
+    out.bigEndian = options.bigEndian;
     if (out.bigEndian) flags |= 0x01;
-    bool pascal = (options & vorn::kPascalStrings) != 0;
+    bool pascal = options.pascalStrings;
     if (pascal) flags |= 0x02;
     out.word(flags);
     out.word(0);  // the CRC, stored once the whole module exists

@@ -22,7 +22,7 @@ struct Compilation;
 #include "scanner/scanner.h"
 
 static int yylex(YYSTYPE* value, Compilation& C) { return scannerNext(value, C); }
-static void yyerror(Compilation& C, const char* msg) { tokenErrorHere(C, ErrorKind::Syntax, msg); }
+static void yyerror(Compilation& C, const char* msg) { parserError(C, msg); }
 
 /* Where a statement that begins with a keyword or a brace begins. */
 static Stmt* startsAt(Stmt* s, int64_t pos) {

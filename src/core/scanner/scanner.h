@@ -43,4 +43,6 @@ std::string scanOneLiteral(Compilation& C);
 const char* scannerLexeme(const Compilation& C);
 
 // "<line> <msg> \"<lexeme>\"" at the token matched last.
-[[noreturn]] void tokenErrorHere(const Compilation& C, ErrorKind kind, const char* msg);
+[[noreturn]] void tokenErrorHere(const Compilation& C, DiagId id);
+// The parser generator's messages ("syntax error", "memory exhausted") at the current token.
+[[noreturn]] void parserError(const Compilation& C, const char* msg);
