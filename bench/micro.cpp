@@ -69,7 +69,7 @@ void BM_ScanSource(benchmark::State& state) {
         vorn::Request req;
         req.source = text;
         req.outputs = &outputs;
-        Compilation C(req, 0, none);
+        Compilation C(req, none);
         scannerOpen(C);
         YYSTYPE value;
         int64_t n = 0;

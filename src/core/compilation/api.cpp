@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <utility>
@@ -91,7 +92,6 @@ Diagnostic makeDiagnostic(DiagId id, int32_t line, int32_t column, int32_t end, 
         d.fixes.push_back({{line, column, column}, "\""});
     return d;
 }
-
 
 Diagnostic toDiagnostic(const Warning& w) {
     // Only these two quote a name that stands where the warning does.
