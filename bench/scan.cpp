@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         while (scannerNext(&value, scanner) != T_END) tokens++;
         std::printf("%ld\n", tokens);
     } catch (const LExcept& e) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], e.text.c_str());
+        std::fprintf(stderr, "%s\n", vorn::render(diagnosticOf(e), argv[1]).c_str());
         return 1;
     }
     return 0;

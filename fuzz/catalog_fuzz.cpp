@@ -53,8 +53,8 @@ const Script& script() {
         req.source = s.source;
         req.name = "scene.src";
         req.builtins = s.builtins;
-        req.module = false;
-        req.strings = true;
+        req.want.module = false;
+        req.want.strings = true;
         vorn::Result res = vorn::compile(req);
         require(res.ok, "examples/scene.src does not compile");
         s.units = textUnitsOf("scene.src", std::move(res.strings));
@@ -131,10 +131,10 @@ void translateAndBuild(const Catalog& c) {
         req.source = s.source;
         req.name = "scene.src";
         req.builtins = s.builtins;
-        req.options = pascal ? uint32_t(vorn::kPascalStrings) : 0;
+        req.options.pascalStrings = pascal;
         req.string_texts = t.texts;
         vorn::Result res = vorn::compile(req);
-        require(res.ok, "a translation the compiler refuses", res.ok ? "" : res.diagnostics.front().text);
+        require(res.ok, "a translation the compiler refuses", res.ok ? "" : vorn::render(res.diagnostics.front(), req.name));
     }
 }
 

@@ -33,27 +33,36 @@ uint32_t word(const std::vector<uint8_t>& m, size_t at, bool bigEndian) {
     return v;
 }
 
-void checkModule(const vorn::Result& r, uint32_t options) {
+void checkModule(const vorn::Result& r, const vorn::Options& options) {
     const std::vector<uint8_t>& m = r.module;
     if (m.size() < 25) broken("module shorter than a header and one instruction");
-    bool big = options & vorn::kBigEndian;
+    bool big = options.bigEndian;
     uint32_t flags = word(m, 0, big);
-    uint32_t expected = (big ? 1 : 0) | ((options & vorn::kPascalStrings) ? 2 : 0) | ((options & vorn::kEncode) ? 4 : 0);
+    uint32_t expected = (big ? 1 : 0) | (options.pascalStrings ? 2 : 0) | (options.encode ? 4 : 0);
     if (flags != expected) broken("flags word");
-    if (options & vorn::kEncode) return;  // the rest is encoded
+    if (options.encode) return;  // the rest is encoded
     uint32_t strings = word(m, 16, big);
     if (strings < 25 || strings > m.size()) broken("string area outside the module");
     if (word(m, 8, big) >= strings - 24) broken("main entry outside the code");
     if (word(m, 12, big) != 0xFFFFFFFFu) broken("event entry");
 }
 
+// A diagnostic is one line under a documented code of its kind, with a range on its line.
+void checkDiagnostic(const vorn::Diagnostic& d, const std::string& name) {
+    const std::string printed = vorn::render(d, name);
+    if (printed.rfind(name + ": ", 0) != 0) broken("printed line", printed);
+    for (char c : printed)
+        if (c == '\n' || c == '\r') broken("diagnostic of more than one line", printed);
+    if (d.line < 0 || d.column < 0) broken("negative position");
+    if ((d.column == 0) != (d.end_column == 0) || d.end_column < d.column) broken("range", printed);
+    bool known = false;
+    for (const vorn::DiagnosticCode& c : vorn::diagnosticCodes())
+        known |= d.code == c.code && d.kind == c.kind && d.severity == c.severity;
+    if (!known) broken("diagnostic without its code", d.code);
+}
+
 void checkLines(const std::vector<vorn::Diagnostic>& list, const std::string& name) {
-    for (const vorn::Diagnostic& d : list) {
-        if (d.printed != name + ": " + d.text) broken("printed line", d.printed);
-        for (char c : d.printed)
-            if (c == '\n' || c == '\r') broken("diagnostic of more than one line", d.printed);
-        if (d.line < 0 || d.column < 0) broken("negative position");
-    }
+    for (const vorn::Diagnostic& d : list) checkDiagnostic(d, name);
 }
 
 void checkDiagnostics(const vorn::Result& r, const std::string& name) {
@@ -72,20 +81,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto builtins = vorn::Builtins::fromText(std::string_view(input).substr(at, defLen));
     if (!builtins->ok()) {
-        const vorn::Diagnostic& d = *builtins->error();
-        if (d.printed.find('\n') != std::string::npos) broken("built-in error of more than one line");
+        checkDiagnostic(*builtins->error(), "prog.src");
         return 0;
     }
     vorn::Request req;
     req.source = std::string_view(input).substr(at + defLen);
     req.name = "prog.src";
-    req.mode = (flags & 0x40) ? vorn::Mode::Restricted : vorn::Mode::Full;
-    req.options = flags & 0x3F;
+    if (flags & 0x40) {
+        req.options = vorn::Options::restricted();
+    } else {
+        req.options.treeListing = flags & 0x01;
+        req.options.codeListing = flags & 0x02;
+        req.options.lineRecords = flags & 0x04;
+        req.options.bigEndian = flags & 0x08;
+        req.options.pascalStrings = flags & 0x10;
+        req.options.encode = flags & 0x20;
+    }
     req.builtins = builtins;
-    req.allErrors = (flags & 0x80) != 0;
-    req.outline = req.tokens = req.warnings = req.strings = (flags & 0x80) != 0;
+    req.want.allErrors = (flags & 0x80) != 0;
+    req.want.outline = req.want.tokens = req.want.warnings = req.want.strings = (flags & 0x80) != 0;
     vorn::Result r = vorn::compile(req);
-    uint32_t options = vorn::effectiveOptions(req.mode, req.options);
+    const vorn::Options& options = req.options;
     if (r.ok) {
         if (!r.diagnostics.empty()) broken("success with diagnostics");
         checkModule(r, options);
@@ -96,14 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkLines(r.warnings, req.name);
     for (const vorn::Outline::Token& t : r.outline.tokens)
         if (t.at.line < 1 || t.at.column < 1 || t.length < 1) broken("token without a place");
-    if (req.strings && r.ok) {
+    if (req.want.strings && r.ok) {
         // Changed texts change strings only: the build succeeds (or meets the length
         // limit) with as many units, and the same texts again give the same module.
         vorn::Request changed = req;
         for (const vorn::StringUnit& u : r.strings) changed.string_texts.push_back(u.text + "!");
         vorn::Result t = vorn::compile(changed);
         if (!t.ok && (t.diagnostics.size() != 1 || t.diagnostics[0].message != "string length too long"))
-            broken("a translated build failed", t.diagnostics.empty() ? "" : t.diagnostics[0].printed);
+            broken("a translated build failed", t.diagnostics.empty() ? "" : vorn::render(t.diagnostics[0], req.name));
         if (t.ok && t.strings.size() != r.strings.size()) broken("a translated build has other units");
         vorn::Request same = req;
         for (const vorn::StringUnit& u : r.strings) same.string_texts.push_back(u.text);

@@ -5,30 +5,31 @@
 // outline of the script. Nothing is taken from the command line, the current folder or the
 // environment, and nothing is written anywhere unless the caller's sink writes it. The
 // results are byte for byte those of the `vorn` and `vorn_d` commands, which are built on
-// this library.
+// this library. docs/library.md is the guide; include/vorn/vorn.h is the same in C.
 //
-//     auto builtins = vorn::Builtins::fromText(bltinDefText);
-//     if (!builtins->ok()) report(*builtins->error());
+//     auto builtins = vorn::Builtins::Builder().add("wait", "v").add("choose", "...").build();
 //     vorn::Request req;
 //     req.source = scriptBytes;
 //     req.name = "scene.src";
 //     req.builtins = builtins;
-//     req.mode = vorn::Mode::Full;
-//     req.options = vorn::kLineRecords;
+//     req.options.lineRecords = true;
 //     vorn::Result res = vorn::compile(req);
-//     if (res.ok) save(res.module); else for (auto& d : res.diagnostics) show(d.printed);
+//     if (res.ok) save(res.module);
+//     else for (auto& d : res.diagnostics) show(d.code, d.line, d.column, vorn::render(d, req.name));
 //
 // Threads. Every call of compile() works on state of its own: any number of compilations
 // may run at once on different threads and give the same bytes as one at a time. A Builtins
 // table is read-only once made and may be shared by any number of compilations on any
 // threads (hold it through the shared_ptr). Sinks and readers passed in a Request are used
-// only by that call, on a thread of the library's own (see below), never concurrently.
+// only by that call, never concurrently.
 //
 // Depth. The compiler walks nested statements and expressions recursively; the nesting the
 // language allows (bounded by the parser's stack of 10000 entries) needs more stack than a
 // thread usually has. compile() therefore runs the work on a thread of its own with a large
 // stack and waits for it; the caller needs no large stack. When no such thread can be had,
-// the result is the diagnostic "out of memory".
+// the result is the diagnostic "out of memory". compileOnThisThread() does the same work on
+// the calling thread instead, for callers that own their threads; it needs stackNeeded()
+// bytes of stack free.
 #pragma once
 
 #include <cstddef>
@@ -44,27 +45,28 @@
 namespace vorn {
 
 // ---------------------------------------------------------------------------------------
-// Options and modes
+// Options
 
-// The compiler's option letters as flags.
-enum Option : uint32_t {
-    kTree = 0x01,           // -t: the parse-tree listing
-    kDump = 0x02,           // -d: the code listing
-    kLineRecords = 0x04,    // -g: LINE instructions in the code
-    kBigEndian = 0x08,      // -b: header words big-endian
-    kPascalStrings = 0x10,  // -p: strings carry a 2-byte length instead of a NUL
-    kEncode = 0x20,         // -e: xor-chain encoded module
+// What the module and the listings look like: the compiler's option letters by name.
+struct Options {
+    bool treeListing = false;    // -t: the parse-tree listing
+    bool codeListing = false;    // -d: the code listing
+    bool lineRecords = false;    // -g: LINE instructions in the code
+    bool bigEndian = false;      // -b: header words big-endian
+    bool pascalStrings = false;  // -p: strings carry a 2-byte length instead of a NUL
+    bool encode = false;         // -e: xor-chain encoded module
+
+    // The options the runtime's loader expects, and all that `vorn` uses: big-endian
+    // header words and strings with a 2-byte length.
+    static Options restricted() {
+        Options o;
+        o.bigEndian = o.pascalStrings = true;
+        return o;
+    }
 };
 
-// The longest string a module with kPascalStrings holds: its length is 2 bytes.
+// The longest string a module with pascalStrings holds: its length is 2 bytes.
 constexpr size_t kLongestPascalString = 65535;
-
-// Full mode is `vorn_d`: every option as given. Restricted mode is `vorn`: the options are
-// always kBigEndian | kPascalStrings, whatever the request says.
-enum class Mode { Full, Restricted };
-
-// The options a compilation in `mode` uses for the requested ones.
-uint32_t effectiveOptions(Mode mode, uint32_t requested);
 
 // ---------------------------------------------------------------------------------------
 // Diagnostics
@@ -76,9 +78,8 @@ enum class DiagnosticKind {
     Builtins,  // the built-in table: "illegal parameter type", a reserved or duplicate name
     Link,      // "main() not found"
     Resource,  // "out of memory"
-    File,      // a file that could not be read or written (the command line's own readers
-               // and sinks report this way)
-    Warning,   // something legal that is probably a mistake (asked for with Request::warnings)
+    File,      // not given by the library: for a caller's own readers and sinks
+    Warning,   // something legal that is probably a mistake (asked for with Want::warnings)
 };
 
 // The warnings the compiler can give, by code:
@@ -96,20 +97,65 @@ extern const WarningInfo kWarnings[5];
 
 enum class Severity { Error, Warning };
 
+// A stretch of one line: 1-based line, 1-based byte columns, `end_column` exclusive. Tools
+// that count characters or UTF-16 units convert the byte columns with the script's text.
+struct Range {
+    int32_t line = 0;
+    int32_t column = 0;
+    int32_t end_column = 0;
+};
+
+// An edit that resolves a diagnostic: replace the bytes of `range` (empty: insert at its
+// column) with `replacement`.
+struct Fix {
+    Range range;
+    std::string replacement;
+};
+
+// Something said about another place, such as where a name was first declared.
+struct Note {
+    Range range;
+    std::string message;
+};
+
 struct Diagnostic {
     Severity severity = Severity::Error;
     DiagnosticKind kind = DiagnosticKind::Syntax;
-    std::string code;    // a warning's short name ("unreachable", ...); empty for errors
-    int32_t line = 0;    // 1-based; 0 when the message has no line
-    int32_t column = 0;  // 1-based byte offset within the line; 0 where unknown
-    std::string message;  // the message alone: "string not closed"
-    std::string token;    // the token the message quotes, as its raw bytes (Scanner, Syntax),
-                          // or the name it quotes (Semantic, Builtins); else empty
-    std::string text;     // the message as the command line prints it after "<name>: ",
-                          // e.g. "2 string not closed \"\\n\"" or "3: too many arguments"
-    std::string printed;  // the whole line the command line prints, without the newline:
-                          // "<name>: " + text
+    std::string code;     // stable, one of diagnosticCodes(): "string-not-closed", "unreachable"
+    std::vector<std::string> args;  // the arguments of the code's format, as raw bytes: the
+                                    // token (Scanner, Syntax) or the name the message quotes
+    int32_t line = 0;        // 1-based; 0 when the message has no line
+    int32_t column = 0;      // 1-based byte column within the line; 0 where unknown
+    int32_t end_column = 0;  // where the quoted token or name ends on the line (exclusive);
+                             // equal to column where the extent is unknown, 0 with column 0
+    std::string message;     // the code's format with its arguments: "string not closed"
+    std::vector<Note> notes;
+    std::vector<Fix> fixes;  // the fixes that are certain; often none
 };
+
+// The table of every diagnostic the library gives. A format is the message with {N}
+// standing for argument N as it is and {N:shown} for argument N with control bytes
+// escaped as an error line shows them (\n, \t, \xHH).
+struct DiagnosticCode {
+    const char* code;
+    DiagnosticKind kind;
+    Severity severity;
+    const char* format;
+};
+struct DiagnosticTable {
+    const DiagnosticCode* first;
+    size_t count;
+    const DiagnosticCode* begin() const { return first; }
+    const DiagnosticCode* end() const { return first + count; }
+    size_t size() const { return count; }
+    const DiagnosticCode& operator[](size_t i) const { return first[i]; }
+};
+DiagnosticTable diagnosticCodes();
+
+// The line the command line prints for `d` (without the newline): "<scriptName>: " and
+// then, by kind, "<line> <message> \"<token shown>\"" (Scanner, Syntax), "<line>: <message>"
+// (Semantic, Warning) or the message alone.
+std::string render(const Diagnostic& d, std::string_view scriptName);
 
 // ---------------------------------------------------------------------------------------
 // Built-in functions
@@ -117,10 +163,9 @@ struct Diagnostic {
 struct Request;
 struct Result;
 
-// The runtime's built-in functions, from the text of a bltin.def file: pairs of tokens, a
-// name and its parameter word ("-" none, "..." any number, else one 'v' (by value) or 'r'
-// (by reference) per parameter), numbered from 0 in file order; a name "-" uses up a number.
-// Read exactly as the command line reads bltin.def.
+// The runtime's built-in functions: each a name and a parameter shape ("-" none, "..." any
+// number, else one 'v' (by value) or 'r' (by reference) per parameter), numbered from 0 in
+// order. Made from the text of a bltin.def file or with a Builder.
 class Builtins {
 public:
     enum class Params { None, Variadic, List };
@@ -133,10 +178,32 @@ public:
         int32_t column = 0;
     };
 
-    // Never null. A table whose text has an error is empty (and compiles as one), and
-    // error() says why; its `printed` is the text alone, which the command line prints
-    // after the script's name.
+    // Pairs of tokens, a name and its parameter word, in file order; a name "-" uses up a
+    // number. Read exactly as the command line reads bltin.def. Never null: a table whose
+    // text has an error is empty (and compiles as one), and error() says why, with the
+    // line and column in the text.
     static std::shared_ptr<const Builtins> fromText(std::string_view text);
+
+    // Functions added one by one, numbered in the order they are added:
+    //     auto table = vorn::Builtins::Builder().add("wait", "v").skip().add("say", "vr").build();
+    // build() applies the checks of bltin.def ("illegal parameter type", a reserved or
+    // duplicate name) and also refuses a name that a bltin.def could not hold (empty, "-",
+    // or with a blank, tab, line end or NUL: "invalid-builtin-name"); the table it gives
+    // is then empty and error() says which (its line is 0, its column the function's
+    // number + 1).
+    class Builder {
+    public:
+        Builder& add(std::string name, std::string shape = "-");
+        Builder& skip();  // uses up a number, as a name "-" does in bltin.def
+        std::shared_ptr<const Builtins> build() const;
+
+    private:
+        struct Entry {
+            std::string name, shape;
+            bool placeholder = false;
+        };
+        std::vector<Entry> entries_;
+    };
 
     bool ok() const { return !error_; }
     const std::optional<Diagnostic>& error() const { return error_; }
@@ -149,7 +216,7 @@ public:
     ~Builtins();
 
 private:
-    friend Result compile(const Request&);
+    friend struct BuiltinsAccess;
     std::vector<Function> functions_;
     std::optional<Diagnostic> error_;
     std::unique_ptr<Index> index_;
@@ -205,7 +272,7 @@ public:
 };
 
 // The finishing steps of a module written through a ModuleSink are storeModuleCrc and,
-// under kEncode, encodeModule (vorn/module.h).
+// with Options::encode, encodeModule (vorn/module.h).
 
 // ---------------------------------------------------------------------------------------
 // What tools need to know about a script
@@ -260,7 +327,7 @@ struct Outline {
     struct Block {  // a pair of braces: a function body or a compound statement
         Position open, close;
     };
-    // With Request::tokens: every token in source order, and every tag in a literal.
+    // With Want::tokens: every token in source order, and every tag in a literal.
     enum class TokenKind { Keyword, Identifier, Number, Constant, String, Punctuation };
     struct Token {
         TokenKind kind = TokenKind::Punctuation;
@@ -307,6 +374,19 @@ struct StringUnit {
 // ---------------------------------------------------------------------------------------
 // Compiling
 
+// What a compilation gives besides its diagnostics. Each costs time only when asked for.
+struct Want {
+    bool module = true;      // the module (false: check only; listings are still made)
+    // The command line stops at the first error the passes meet. With allErrors, a script
+    // that parses gets the first error of every function whose declaration or code
+    // generation fails (and the script-wide ones), in source order.
+    bool allErrors = false;
+    bool outline = false;    // Result::outline
+    bool tokens = false;     // the outline's tokens and tags; implies outline
+    bool warnings = false;   // Result::warnings (for a script that parses as far as it does)
+    bool strings = false;    // Result::strings; implied by Request::string_texts
+};
+
 struct Request {
     // The script: its bytes as the file holds them (CR LF line ends read as LF, as the
     // command line reads a source), or a reader when `reader` is set.
@@ -314,19 +394,9 @@ struct Request {
     SourceReader* reader = nullptr;
     std::string name;  // the script's name in messages ("<name>: <message>")
 
-    Mode mode = Mode::Full;
-    uint32_t options = 0;  // Option flags
+    Options options;
+    Want want;
     std::shared_ptr<const Builtins> builtins;  // required; an empty table has no built-ins
-
-    // The command line stops at the first error the passes meet. With allErrors, a script
-    // that parses gets the first error of every function whose declaration or code
-    // generation fails (and the script-wide ones), in source order.
-    bool allErrors = false;
-    bool outline = false;   // fill Result::outline
-    bool tokens = false;    // with the outline: its tokens and tags too
-    bool warnings = false;  // fill Result::warnings
-    bool module = true;     // build the module (false: check only)
-    bool strings = false;   // fill Result::strings
 
     // Texts that replace those of the string units (a translation): element i, when set,
     // is the text of unit i (in the order of Result::strings) as the module will hold it.
@@ -341,16 +411,27 @@ struct Request {
 
 struct Result {
     bool ok = false;
-    std::vector<uint8_t> module;  // the finished module (CRC stored, encoded under kEncode)
-    std::string tree_listing;     // with kTree, once made (also when a later pass failed)
-    std::string code_listing;     // with kDump, once made
+    std::vector<uint8_t> module;  // the finished module (CRC stored, encoded with encode)
+    std::string tree_listing;     // with treeListing, once made (also when a later pass failed)
+    std::string code_listing;     // with codeListing, once made
     std::vector<Diagnostic> diagnostics;  // empty when ok; the first is the command line's
     std::vector<Diagnostic> warnings;     // when asked for, in source order; never an error
     Outline outline;
-    std::vector<StringUnit> strings;  // with Request::strings (or string_texts), in source order
+    std::vector<StringUnit> strings;  // with Want::strings (or string_texts), in source order
 };
 
+// Compiles on a thread of the library's own with a large stack (see "Depth" above).
 Result compile(const Request& request);
+
+// Compiles on the calling thread, which must have stackNeeded() bytes of stack free
+// (a script nested less deeply needs less; one nested as deep as the parser allows, with
+// less stack than that, overflows the stack and ends the process). For an engine that
+// runs compilations on worker threads of its own, made with that stack size.
+Result compileOnThisThread(const Request& request);
+
+// The stack compileOnThisThread needs for the deepest nesting: 8 MiB, or more in builds
+// with the address sanitizer, whose frames are larger.
+size_t stackNeeded();
 
 // The bytes that `body` stands for between the quotes of a string literal, read exactly as
 // the compiler reads a literal in a script: escapes, tags and double-byte characters. On

@@ -24,8 +24,6 @@ using json = nlohmann::json;
 
 namespace {
 
-// The option letters the page offers as toggles; the listings are always made.
-constexpr uint32_t kModuleOptions = vorn::kBigEndian | vorn::kEncode | vorn::kLineRecords | vorn::kPascalStrings;
 // A page shows this many outputs of one run at most; a loop that prints for ever stops here.
 constexpr size_t kMostEvents = 20000;
 
@@ -103,21 +101,28 @@ json compiled(const std::string& source, const std::string& name, const Table& b
               const std::string& defBytes, Panes panes) {
     Session& s = session();
     if (!builtins.table->ok()) {
-        const std::string printed = name + ": " + builtins.table->error()->printed;
+        const std::string printed = vorn::render(*builtins.table->error(), name);
         return {{"ok", false}, {"error", s.encoding->decode(printed)}, {"errorBytes", hex(printed)}};
     }
     vorn::Request req;
     req.source = source;
     req.name = name;
     req.builtins = builtins.table;
-    req.options = (panes.tree ? vorn::kTree : 0) | (panes.code ? vorn::kDump : 0) | (options & kModuleOptions);
+    // The listings follow the panes; the module's letters come as main.js's optionLetters bits.
+    req.options.treeListing = panes.tree;
+    req.options.codeListing = panes.code;
+    req.options.lineRecords = (options & 0x04) != 0;
+    req.options.bigEndian = (options & 0x08) != 0;
+    req.options.pascalStrings = (options & 0x10) != 0;
+    req.options.encode = (options & 0x20) != 0;
     vorn::Result r = vorn::compile(req);
     json out = {{"ok", r.ok},
                 {"tree", s.encoding->decode(r.tree_listing)},
                 {"code", s.encoding->decode(r.code_listing)}};
     if (!r.ok) {
-        out["error"] = s.encoding->decode(r.diagnostics.front().printed);
-        out["errorBytes"] = hex(r.diagnostics.front().printed);
+        const std::string printed = vorn::render(r.diagnostics.front(), name);
+        out["error"] = s.encoding->decode(printed);
+        out["errorBytes"] = hex(printed);
         return out;
     }
     std::string bytes(r.module.begin(), r.module.end());
@@ -273,7 +278,7 @@ json playScript(const json& q) {
     auto table = vorn::Builtins::fromText(defBytes);
     play::Loaded loaded;
     std::vector<std::string> errors;
-    if (!table->ok()) return {{"errors", {"bltin.def: " + table->error()->printed}}};
+    if (!table->ok()) return {{"errors", {vorn::render(*table->error(), "bltin.def")}}};
     if (!play::compileScript(s.encoding->encode(q.value("text", ""), nullptr), q.value("name", "script.src"), table,
                           &loaded, &errors)) {
         json out = json::array();

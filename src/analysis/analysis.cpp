@@ -58,11 +58,10 @@ std::shared_ptr<Analysis> analyze(std::shared_ptr<const text::SourceText> text, 
     req.source = a->text->bytes();
     req.name = name;
     req.builtins = a->builtins.table ? a->builtins.table : vorn::Builtins::fromText("");
-    req.module = false;
-    req.allErrors = true;
-    req.warnings = true;
-    req.outline = true;
-    req.tokens = true;
+    req.want.module = false;
+    req.want.allErrors = true;
+    req.want.warnings = true;
+    req.want.tokens = true;
     a->result = vorn::compile(req);
 
     std::vector<Diagnostic> diags;
@@ -83,15 +82,15 @@ std::shared_ptr<Analysis> analyze(std::shared_ptr<const text::SourceText> text, 
             r = {start, {start.line, text::utf16Length(a->text->line(size_t(start.line)))}};
         } else if (d.line >= 1) {
             // The token the message quotes, where it stands; else one byte.
-            bool oneLine = !d.token.empty() && d.token.find('\n') == std::string::npos;
-            int length = oneLine ? int(d.token.size()) : 1;
+            int length = d.end_column > d.column ? d.end_column - d.column : 1;
             r = a->range({d.line, d.column}, length);
         }
         std::string message = d.message;
         // The scanner's and the parser's messages name no token; the others quote theirs.
         bool quotes = d.kind == vorn::DiagnosticKind::Scanner || d.kind == vorn::DiagnosticKind::Syntax;
-        if (quotes && !d.token.empty()) message += " \"" + visible(a->encoding->decode(d.token)) + "\"";
-        diags.push_back(diagnostic(r, d.severity == vorn::Severity::Error ? kError : kWarning, message, d.code));
+        if (quotes && !d.args.empty() && !d.args[0].empty()) message += " \"" + visible(a->encoding->decode(d.args[0])) + "\"";
+        bool warning = d.severity == vorn::Severity::Warning;
+        diags.push_back(diagnostic(r, warning ? kWarning : kError, message, warning ? d.code : ""));
     };
     // Past a few hundred, more diagnostics help nobody and cost the editor dearly.
     size_t total = a->result.diagnostics.size() + a->result.warnings.size();
@@ -111,9 +110,10 @@ std::shared_ptr<Analysis> analyze(std::shared_ptr<const text::SourceText> text, 
 Diagnostic builtinsDiagnostic(const vorn::Diagnostic& d) {
     // bltin.def holds names and parameter words: ASCII, so byte columns are the client's.
     Pos start{std::max(0, d.line - 1), std::max(0, d.column - 1)};
-    Pos end{start.line, start.character + int(d.token.size())};
+    const std::string token = d.args.empty() ? "" : d.args[0];
+    Pos end{start.line, start.character + int(token.size())};
     std::string message = d.message;
-    if (!d.token.empty() && message.find(d.token) == std::string::npos) message += " \"" + d.token + "\"";
+    if (!token.empty() && message.find(token) == std::string::npos) message += " \"" + token + "\"";
     return diagnostic({start, end}, kError, message);
 }
 

@@ -36,8 +36,7 @@ const char kRestrictedUsage[] =
     "  -V                display version\n";
 
 struct Run {
-    vorn::Mode mode = vorn::Mode::Restricted;
-    uint32_t options = 0;      // as the library uses them
+    vorn::Options options;     // as the library uses them
     std::string sourceName;    // the source argument; prefix of every error line
     std::string baseName;      // the source argument without its extension
 };
@@ -55,9 +54,8 @@ enum class Parsed { Run, Exit0, Exit1 };
 
 Parsed parseCommandLine(int argc, char** argv, Run& run) {
     bool full = argc > 0 && argv[0] && std::strcmp(argv[0], "vorn_d") == 0;
-    run.mode = full ? vorn::Mode::Full : vorn::Mode::Restricted;
     const char* usage = full ? kFullUsage : kRestrictedUsage;
-    uint32_t options = 0;
+    vorn::Options options;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++) {
         char letter = argv[i][1];  // only the second character counts
@@ -70,28 +68,29 @@ Parsed parseCommandLine(int argc, char** argv, Run& run) {
             }
             return Parsed::Exit0;
         }
-        uint32_t bit = 0;
+        bool* option = nullptr;
         if (full) {
             switch (letter) {
-                case 'b': bit = vorn::kBigEndian; break;
-                case 'd': bit = vorn::kDump; break;
-                case 'e': bit = vorn::kEncode; break;
-                case 'g': bit = vorn::kLineRecords; break;
-                case 'p': bit = vorn::kPascalStrings; break;
-                case 't': bit = vorn::kTree; break;
+                case 'b': option = &options.bigEndian; break;
+                case 'd': option = &options.codeListing; break;
+                case 'e': option = &options.encode; break;
+                case 'g': option = &options.lineRecords; break;
+                case 'p': option = &options.pascalStrings; break;
+                case 't': option = &options.treeListing; break;
             }
         }
-        if (!bit) {
+        if (!option) {
             std::fputs(usage, stderr);
             return Parsed::Exit1;
         }
-        options |= bit;
+        *option = true;
     }
     if (argc - i != 1) {
         std::fputs(usage, stderr);
         return Parsed::Exit1;
     }
-    run.options = vorn::effectiveOptions(run.mode, options);
+    // `vorn` makes modules for the runtime's loader and nothing else, whatever it is asked.
+    run.options = full ? options : vorn::Options::restricted();
     run.sourceName = argv[i];
     run.baseName = baseNameOf(run.sourceName);
     return Parsed::Run;
@@ -103,8 +102,8 @@ Parsed parseCommandLine(int argc, char** argv, Run& run) {
 // at their name, as any tool that writes fixed names does.
 const char* overwrittenInput(const Run& run) {
     std::vector<std::string> outputs{run.baseName + ".bin"};
-    if (run.options & vorn::kTree) outputs.push_back(run.baseName + ".lst");
-    if (run.options & vorn::kDump) outputs.push_back(run.baseName + ".lsd");
+    if (run.options.treeListing) outputs.push_back(run.baseName + ".lst");
+    if (run.options.codeListing) outputs.push_back(run.baseName + ".lsd");
     for (const std::string& out : outputs)
         if (out == run.sourceName) return "output file would overwrite the source";
     struct stat source, builtins, target;
@@ -128,10 +127,12 @@ void removeStaleModule(const Run& run) {
     if (::lstat(name.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) ::unlink(name.c_str());
 }
 
-int reportError(const Run& run, const std::string& msg) {
-    std::fprintf(stderr, "%s: %s\n", run.sourceName.c_str(), msg.c_str());
+int reportLine(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
     return 1;
 }
+
+int reportError(const Run& run, const std::string& msg) { return reportLine(run.sourceName + ": " + msg); }
 
 // The source, read as it is; the library reads CR LF as LF.
 class SourceFile : public vorn::SourceReader {
@@ -210,7 +211,7 @@ public:
     void endCodeListing() override { end(code_); }
 
     vorn::ModuleSink& beginModule() override {
-        if (run_.options & vorn::kEncode) temp_ = std::make_unique<TempFile>();
+        if (run_.options.encode) temp_ = std::make_unique<TempFile>();
         module_.file.open(moduleName().c_str(), "wb");
         return module_;
     }
@@ -280,7 +281,6 @@ int compile(const Run& run) {
         vorn::Request req;
         req.reader = &reader;
         req.name = run.sourceName;
-        req.mode = run.mode;
         req.options = run.options;
         req.builtins = builtins;
         req.outputs = &outputs;
@@ -289,13 +289,13 @@ int compile(const Run& run) {
             source.close();
             return 0;
         }
-        failure = result.diagnostics.front().text;
+        failure = vorn::render(result.diagnostics.front(), run.sourceName);
     } catch (const FileError& e) {
-        failure = e.text;
+        failure = run.sourceName + ": " + e.text;
     } catch (const vorn::Diagnostic& d) {
-        failure = d.text;
+        failure = vorn::render(d, run.sourceName);
     } catch (const std::bad_alloc&) {
-        failure = "out of memory";
+        failure = run.sourceName + ": " + "out of memory";
     }
     try {
         source.close();
@@ -303,7 +303,7 @@ int compile(const Run& run) {
         // the first error is the one reported
     }
     removeStaleModule(run);
-    return reportError(run, failure);
+    return reportLine(failure);
 }
 
 }  // namespace

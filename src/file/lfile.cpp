@@ -88,18 +88,6 @@ int LFile::write(const void* data, size_t len) {
     return int(n);
 }
 
-int LFile::put_short(int16_t v) {
-    uint16_t u = uint16_t(v);
-    unsigned char b[2];
-    // Built from the value, not from memory, so the host's own order does not matter.
-    if (big_endian) {
-        b[0] = u >> 8; b[1] = u & 0xFF;
-    } else {
-        b[0] = u & 0xFF; b[1] = u >> 8;
-    }
-    return write(b, 2);
-}
-
 int LFile::put_int(int32_t v) {
     uint32_t u = uint32_t(v);
     unsigned char b[4];
@@ -108,16 +96,6 @@ int LFile::put_int(int32_t v) {
         b[i] = (u >> shift) & 0xFF;
     }
     return write(b, 4);
-}
-
-int LFile::getcText() {
-    int c = getc_unlocked(fp_);
-    if (c == '\r' && text_) {
-        int d = getc_unlocked(fp_);
-        if (d == '\n') return '\n';
-        if (d != EOF) ungetc(d, fp_);
-    }
-    return c;
 }
 
 int LFile::read(void* buf, size_t len) {
@@ -151,37 +129,6 @@ void LFile::seek(int32_t offset, int origin) {
     if (std::fseek(fp_, offset, origin) != 0) fail(" seek() failed");
 }
 
-bool LFile::gets(char* buf, int capacity) {
-    requireOpen();
-    buf[0] = '\0';
-    int n = 0;
-    while (n < capacity - 1) {
-        int c = getcText();
-        if (c == EOF) break;
-        buf[n++] = char(c);
-        if (c == '\n') break;
-    }
-    if (n == 0) {
-        if (std::ferror(fp_)) fail(" gets() failed");
-        return false;
-    }
-    if (std::ferror(fp_)) fail(" gets() failed");
-    if (buf[n - 1] == '\n') n--;
-    buf[n] = '\0';
-    return true;
-}
-
-const char* LFile::get_token(const char* delimiters) {
-    // The reading position inside line_buf_ survives between calls.
-    char* tok = cur_token_ ? strtok_r(nullptr, delimiters, &save_) : nullptr;
-    if (!tok) {
-        gets(line_buf_, sizeof line_buf_);
-        tok = strtok_r(line_buf_, delimiters, &save_);
-    }
-    cur_token_ = tok;
-    return tok;
-}
-
 std::string LFile::readAll(const char* failure) {
     requireOpen();
     std::string all;
@@ -196,13 +143,4 @@ std::string LFile::readAll(const char* failure) {
 
 PartialFileGuard::~PartialFileGuard() {
     if (!name_.empty()) std::remove(name_.c_str());
-}
-
-int IndentFile::iprintf(const char* fmt, ...) {
-    file.put_blanks(depth);
-    va_list ap;
-    va_start(ap, fmt);
-    int n = std::vfprintf(file.stream(), fmt, ap);
-    va_end(ap);
-    return n;
 }

@@ -28,12 +28,9 @@ public:
     int32_t size();
     void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     int write(const void* data, size_t len);
-    int put_short(int16_t v);
     int put_int(int32_t v);
     int read(void* buf, size_t len);
     void seek(int32_t offset, int origin);
-    bool gets(char* buf, int capacity);
-    const char* get_token(const char* delimiters);
     // The rest of the file as it is (no line-end translation); a read error is the file's
     // name followed by `failure`.
     std::string readAll(const char* failure);
@@ -48,14 +45,9 @@ protected:
     void requireOpen() const;
 
 private:
-    int getcText();  // one character, CR LF read as LF in text mode
-
     FILE* fp_ = nullptr;
     bool text_ = false;      // opened for reading in text mode: CR LF arrives as LF
-    char* cur_token_ = nullptr;  // the token get_token returned last
-    char* save_ = nullptr;       // where the next token of line_buf_ starts
     std::string name_;
-    char line_buf_[1024] = {};
 };
 
 // Removes a file that is being written if the writer does not reach keep(): an output
@@ -70,11 +62,4 @@ public:
 
 private:
     std::string name_;
-};
-
-// The parse-tree listing's file: an indentation depth in front of every line.
-struct IndentFile {
-    int32_t depth = 0;
-    LFile file;
-    int iprintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };

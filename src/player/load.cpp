@@ -35,12 +35,11 @@ bool compileScript(std::string_view source, const std::string& name, std::shared
     req.source = source;
     req.name = name;
     req.builtins = builtins;
-    req.mode = vorn::Mode::Full;
-    req.options = vorn::kLineRecords;
-    req.outline = true;
+    req.options.lineRecords = true;
+    req.want.outline = true;
     vorn::Result res = vorn::compile(req);
     if (!res.ok) {
-        for (const vorn::Diagnostic& d : res.diagnostics) errors->push_back(d.printed);
+        for (const vorn::Diagnostic& d : res.diagnostics) errors->push_back(vorn::render(d, name));
         return false;
     }
     std::string bytes(res.module.begin(), res.module.end());

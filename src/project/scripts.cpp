@@ -89,7 +89,7 @@ BuiltinsCache::Entry BuiltinsCache::load(const std::string& path) {
         } else {
             const vorn::Diagnostic& d = *table->error();
             e.refusal = d;
-            e.error = path + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": " + d.text;
+            e.error = path + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": " + d.message;
         }
     } catch (const FileError& err) {
         e.error = path + ": " + err.what();

@@ -40,12 +40,13 @@ std::string utf8Of(std::string_view text, SjisToUtf8& conv) {
 // "3 syntax error ...") without its line number.
 std::string messageOf(const vorn::Diagnostic& d) {
     if (d.severity == vorn::Severity::Warning) return d.message;
+    std::string text = vorn::render(d, "").substr(2);  // what follows "<name>: "
     if (d.line > 0) {
         std::string n = std::to_string(d.line);
         for (const std::string& prefix : {n + ": ", n + " "})
-            if (d.text.rfind(prefix, 0) == 0) return d.text.substr(prefix.size());
+            if (text.rfind(prefix, 0) == 0) return text.substr(prefix.size());
     }
-    return d.text;
+    return text;
 }
 
 }  // namespace
@@ -53,7 +54,7 @@ std::string messageOf(const vorn::Diagnostic& d) {
 Finding findingOf(const vorn::Diagnostic& d, const text::Lines& lines, bool werror, SjisToUtf8& conv) {
     Finding f;
     f.error = d.severity == vorn::Severity::Error || werror;
-    f.code = d.code;
+    f.code = d.severity == vorn::Severity::Warning ? d.code : "";  // errors are shown by their words
     f.line = d.line;
     f.column = d.column;
     f.message = utf8Of(messageOf(d), conv);

@@ -99,11 +99,10 @@ StringsRun collectStrings(const std::vector<std::string>& paths, const StringsOp
         req.source = s.source;
         req.name = path;
         req.builtins = s.builtins;
-        req.mode = options.full ? vorn::Mode::Full : vorn::Mode::Restricted;
-        req.options = vorn::effectiveOptions(req.mode, 0);
-        req.allErrors = true;
-        req.module = false;
-        req.strings = true;
+        req.options = options.full ? vorn::Options() : vorn::Options::restricted();
+        req.want.allErrors = true;
+        req.want.module = false;
+        req.want.strings = true;
         vorn::Result res = vorn::compile(req);
         if (!res.ok) {
             run.errors += renderGcc(errorReport(path, s.source, res.diagnostics, conv), false);

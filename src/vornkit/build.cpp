@@ -100,12 +100,12 @@ void say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); 
 // first compilation that stops before the module; a script that fails there fails as usual.
 int translate(const BuildOptions& o, vorn::Request& req) {
     vorn::Request first = req;
-    first.strings = true;
-    first.module = false;
+    first.want.strings = true;
+    first.want.module = false;
     vorn::Result res = vorn::compile(first);
     if (!res.ok) throw res.diagnostics.front();
     std::vector<TextUnit> units = textUnitsOf(o.script, std::move(res.strings));
-    bool lengthPrefixed = req.options & vorn::kPascalStrings;
+    bool lengthPrefixed = req.options.pascalStrings;
     if (o.pseudo) {
         req.string_texts = pseudoTexts(units, lengthPrefixed);
         return EXIT_OK;
@@ -156,14 +156,15 @@ int runBuild(BuildOptions o) {
     std::string refused = refusal(paths, o.script, builtinsPath);
     if (!refused.empty()) return fail(o.script, refused, EXIT_USAGE);
 
-    const std::pair<bool, vorn::Option> given[] = {
-        {o.b, vorn::kBigEndian}, {o.d, vorn::kDump}, {o.e, vorn::kEncode},
-        {o.g, vorn::kLineRecords}, {o.p, vorn::kPascalStrings}, {o.t, vorn::kTree},
-    };
-    uint32_t letters = 0;
-    for (const auto& letter : given)
-        if (letter.first) letters |= letter.second;
-    vorn::Mode mode = o.full ? vorn::Mode::Full : vorn::Mode::Restricted;
+    vorn::Options options = vorn::Options::restricted();  // as vorn, unless --full
+    if (o.full) {
+        options.bigEndian = o.b;
+        options.codeListing = o.d;
+        options.encode = o.e;
+        options.lineRecords = o.g;
+        options.pascalStrings = o.p;
+        options.treeListing = o.t;
+    }
     std::vector<Output> outputs;
     // A file that cannot be used is a status of its own; what the script says is wrong is 1.
     std::string errorFile = o.script, error;
@@ -182,8 +183,7 @@ int runBuild(BuildOptions o) {
         vorn::Request req;
         req.source = script.source;
         req.name = o.script;
-        req.mode = mode;
-        req.options = vorn::effectiveOptions(mode, letters);
+        req.options = options;
         req.builtins = script.builtins.table;
         if (!o.strings.empty() || o.pseudo) {
             if (int translated = translate(o, req); translated != EXIT_OK) {
@@ -193,13 +193,13 @@ int runBuild(BuildOptions o) {
         }
         vorn::Result res = vorn::compile(req);
         if (!res.ok) throw res.diagnostics.front();
-        if (req.options & vorn::kTree) outputs.push_back({o.tree, std::move(res.tree_listing)});
-        if (req.options & vorn::kDump) outputs.push_back({o.listing, std::move(res.code_listing)});
+        if (req.options.treeListing) outputs.push_back({o.tree, std::move(res.tree_listing)});
+        if (req.options.codeListing) outputs.push_back({o.listing, std::move(res.code_listing)});
         outputs.push_back({o.out, std::string(res.module.begin(), res.module.end())});
     } catch (const vorn::Diagnostic& d) {
-        error = d.text;
+        error = vorn::render(d, o.script);
     } catch (const std::bad_alloc&) {
-        error = "out of memory";
+        error = o.script + ": out of memory";
     }
     // The module is written last: a build system that sees it sees its listings too.
     for (const Output& out : outputs) {
@@ -207,14 +207,15 @@ int runBuild(BuildOptions o) {
         std::string why = writeOutputFile(out.path, out.bytes);
         if (!why.empty()) {
             errorFile = out.path;
-            error = "cannot write: " + why;
+            error = out.path + ": cannot write: " + why;
             status = EXIT_USAGE;
         }
     }
     if (error.empty()) return EXIT_OK;
     // A module that could not be written over is left as the writer left it: untouched.
     if (errorFile != o.out) removeStale(o.out);
-    return fail(errorFile, error, status);
+    say(error);
+    return status;
 }
 
 }  // namespace

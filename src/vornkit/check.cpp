@@ -84,13 +84,15 @@ struct Checker {
         req.source = script.source;
         req.name = path;
         req.builtins = script.builtins.table;
-        req.mode = o.full ? vorn::Mode::Full : vorn::Mode::Restricted;
-        req.options = (o.bigEndian ? uint32_t(vorn::kBigEndian) : 0u) |
-                      (o.pascalStrings ? uint32_t(vorn::kPascalStrings) : 0u) |
-                      (o.lineRecords ? uint32_t(vorn::kLineRecords) : 0u);
-        req.allErrors = true;
-        req.module = false;
-        req.warnings = std::find(warningsOn.begin(), warningsOn.end(), true) != warningsOn.end();
+        req.options = vorn::Options::restricted();
+        if (o.full) {
+            req.options.bigEndian = o.bigEndian;
+            req.options.pascalStrings = o.pascalStrings;
+            req.options.lineRecords = o.lineRecords;
+        }
+        req.want.allErrors = true;
+        req.want.module = false;
+        req.want.warnings = std::find(warningsOn.begin(), warningsOn.end(), true) != warningsOn.end();
         vorn::Result res = vorn::compile(req);
 
         text::Lines lines(script.source);

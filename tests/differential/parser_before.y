@@ -21,7 +21,7 @@ struct Parser;
 #include "scanner/scanner.h"
 
 static int yylex(YYSTYPE* value, Parser& P) { return scannerNext(value, P.scanner); }
-static void yyerror(Parser& P, const char* msg) { tokenErrorHere(P.scanner, ErrorKind::Syntax, msg); }
+static void yyerror(Parser& P, const char* msg) { parserError(P.scanner, msg); }
 
 /* Where a statement that begins with a keyword or a brace begins. */
 static Stmt* startsAt(Stmt* s, int64_t pos) {

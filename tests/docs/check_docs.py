@@ -18,6 +18,9 @@
 4. Every link between the documents (and from the README into docs/) reaches an existing file
    and, with a #fragment, an existing heading.
 
+5. The diagnostics reference (docs/diagnostics.md) lists exactly the codes of the compiler's
+   table of diagnostics (src/core/ground/diagnostics.def), each with its kind and format.
+
 Usage: check_docs.py VORN_D SOURCE_DIR VORNKIT
 """
 import os
@@ -88,6 +91,15 @@ def message_fragments(src):
                     found = True
         return found
 
+    # The table of diagnostics holds the library's messages; the command line adds its own.
+    # Warnings and the built-in builder's refusal are never the command line's: the
+    # diagnostics reference has them.
+    for _, code, kind, fmt in diagnostic_table(src):
+        if kind == "Warning" or code == "invalid-builtin-name":
+            continue
+        for piece in re.split(r"\{\d+(?::shown)?\}", fmt):
+            add(piece, "core/ground/diagnostics.def")
+    # core/module is not among them: its reader's faults are vornkit dump's, not the compiler's.
     core = ["core/" + d for d in ["scanner", "parser", "codegen", "builtins", "output", "compilation"]]
     for d in core + ["file", "driver"]:
         for root, _, files in os.walk(os.path.join(src, d)):
@@ -114,6 +126,38 @@ def message_fragments(src):
     add("syntax error", "parser/parser.y")
     add("memory exhausted", "parser/parser.y")
     return frags
+
+
+def diagnostic_table(src):
+    """(id, code, kind, format) of every entry of the compiler's table of diagnostics."""
+    text = read(os.path.join(src, "core", "ground", "diagnostics.def"))
+    entries = re.findall(r'^VORN_DIAGNOSTIC\((\w+), "([^"]+)", (\w+), "((?:[^"\\]|\\.)*)"\)\s*$', text, re.M)
+    if len(entries) != len(re.findall(r"^VORN_DIAGNOSTIC\(", text, re.M)):
+        fail("diagnostics.def has an entry this test cannot read")
+    return [(i, c, k, unescape(f)) for i, c, k, f in entries]
+
+
+def check_diagnostics(root, src):
+    table = diagnostic_table(src)
+    if len(table) < 10:
+        fail("found only %d diagnostics in the table: the extraction is broken" % len(table))
+    ref = section(read(os.path.join(root, "docs", "diagnostics.md")), "Codes")
+    documented = {}
+    for m in re.finditer(r"^\| `([^`]+)` \| (\w+) \| `(.*)` \|\s*$", ref, re.M):
+        if m.group(1) in documented:
+            fail("docs/diagnostics.md lists %s twice" % m.group(1))
+        documented[m.group(1)] = (m.group(2), m.group(3))
+    codes = set()
+    for _, code, kind, fmt in table:
+        if code in codes:
+            fail("diagnostics.def has the code %s twice" % code)
+        codes.add(code)
+        if code not in documented:
+            fail("diagnostic %s is not in docs/diagnostics.md" % code)
+        elif documented[code] != (kind, fmt):
+            fail("docs/diagnostics.md gives %s as %r, the table as %r" % (code, documented[code], (kind, fmt)))
+    for code in sorted(set(documented) - codes):
+        fail("docs/diagnostics.md lists %s, which the compiler does not have" % code)
 
 
 def section(text, title):
@@ -301,6 +345,7 @@ def main():
     guide = read(os.path.join(root, "docs", "writers-guide.md"))
     src = os.path.join(root, "src")
     check_messages(guide, src)
+    check_diagnostics(root, src)
     check_examples(guide, vorn_d, src)
     bindirs = sorted({os.path.dirname(os.path.abspath(p)) for p in (vorn_d, vornkit)})
     check_transcripts(root, bindirs)
@@ -309,7 +354,7 @@ def main():
         print("FAIL: " + f)
     if failures:
         sys.exit(1)
-    print("docs: messages, examples, transcripts and links agree with the tools")
+    print("docs: messages, diagnostic codes, examples, transcripts and links agree with the tools")
 
 
 if __name__ == "__main__":

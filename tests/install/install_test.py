@@ -4,13 +4,16 @@ CMake package under a prefix; a small game project finds it there with find_pack
 and builds with it, with the generator given: its modules are vorn_d's bytes, a game
 program linked with vorn::vorn compiles the same bytes, and a changed script rebuilds its
 module alone while a changed bltin.def rebuilds them all. A tool of the game's, built on
-<vorn/module.h> alone, reads a module back as vorn_d's code listing shows it.
+<vorn/module.h> alone, reads a module back as vorn_d's code listing shows it. A C program
+built with pkg-config against the shared library compiles the same bytes too.
 
 usage: install_test.py CMAKE BUILD_DIR SAMPLE_DIR GENERATOR
 """
 import glob
 import os
+import re
 import shutil
+import subprocess
 import sys
 
 from common import Scratch, compile_with_vorn_d, expect, fail, run
@@ -55,13 +58,17 @@ def main():
         prefix = os.path.join(scratch, "prefix")
         run([cmake, "--install", build_dir, "--prefix", prefix])
         for wanted in ["bin/vorn", "bin/vornkit", "include/vorn/compiler.h", "include/vorn/module.h",
-                       "include/vorn/language.h",
+                       "include/vorn/language.h", "include/vorn/vorn.h",
                        "share/man/man1/vorn.1", "share/man/man1/vornkit.1"]:
             expect(os.path.isfile(os.path.join(prefix, wanted)), f"{wanted} not installed")
         vorn_d = os.path.join(prefix, "bin/vorn_d")
         expect(os.path.islink(vorn_d) and os.readlink(vorn_d) == "vorn", "bin/vorn_d is not a link to vorn")
-        for wanted in ["libvorn.a", "cmake/vorn/vornConfig.cmake", "cmake/vorn/vornConfigVersion.cmake"]:
+        for wanted in ["libvorn.a", "libvorn.so", "libvorn.so.1", "pkgconfig/vorn.pc",
+                       "cmake/vorn/vornConfig.cmake", "cmake/vorn/vornConfigVersion.cmake"]:
             expect(glob.glob(os.path.join(prefix, "lib*", wanted)), f"{wanted} not installed")
+        libdir = os.path.dirname(glob.glob(os.path.join(prefix, "lib*", "libvorn.so.1"))[0])
+        soname = run(["objdump", "-p", os.path.join(libdir, "libvorn.so")]).stdout.decode()
+        expect(re.search(r"SONAME\s+libvorn\.so\.1\b", soname), "libvorn.so has no SONAME libvorn.so.1")
 
         # Everything the build reads is made older than the build, so that only the
         # changes made below count.
@@ -89,6 +96,18 @@ def main():
             expect(game.stdout == f.read(), "the game's own compilation differs from the module")
 
         check_listing_tool(build, vorn_d, project, scratch)
+
+        # The C interface, as a C program finds it: pkg-config over the installed tree.
+        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(libdir, "pkgconfig"))
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "vorn"], env=env, capture_output=True, check=True)
+        editor = os.path.join(scratch, "editor")
+        run(["cc", "-o", editor, os.path.join(project, "editor.c")] + flags.stdout.decode().split())
+        env["LD_LIBRARY_PATH"] = libdir
+        for s in SCRIPTS:
+            c = subprocess.run([editor, bltin, os.path.join(project, "scripts", s + ".src")], env=env,
+                               capture_output=True)
+            with open(modules[s], "rb") as f:
+                expect(c.returncode == 0 and c.stdout == f.read(), f"the C program's {s}.bin differs: {c.stderr!r}")
 
         def rebuilt_after(change):
             """Which modules a build remakes after `change`."""

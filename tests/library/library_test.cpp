@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,12 +21,19 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // The programs of the case tables, compiled by the command line in a fresh process
 
+// The option letters -t -d -g -b -p -e as bits 0x01 to 0x20, as options.
+vorn::Options optionsOf(uint32_t letters) {
+    vorn::Options o;
+    bool* fields[] = {&o.treeListing, &o.codeListing, &o.lineRecords, &o.bigEndian, &o.pascalStrings, &o.encode};
+    for (size_t i = 0; i < std::size(fields); i++) *fields[i] = (letters >> i) & 1;
+    return o;
+}
+
 // A case whose run is a compilation of prog.src with the folder's bltin.def.
 struct Program {
     std::string name;
     std::string source, builtins;
-    vorn::Mode mode = vorn::Mode::Full;
-    uint32_t options = 0;
+    vorn::Options options;
     std::vector<std::string> args;
     std::string argv0;
 };
@@ -49,14 +57,16 @@ bool programOf(const CaseSpec& c, Program* p) {
     if (c.args.empty() || c.args.back() != "prog.src") return false;
     p->argv0 = c.argv0;
     p->args = c.args;
-    p->mode = c.argv0 == "vorn_d" ? vorn::Mode::Full : vorn::Mode::Restricted;
+    bool full = c.argv0 == "vorn_d";
     const char* letters = "tdgbpe";
+    uint32_t given = 0;
     for (size_t i = 0; i + 1 < c.args.size(); i++) {
         const std::string& a = c.args[i];
         const char* at = a.size() == 2 && a[0] == '-' ? std::strchr(letters, a[1]) : nullptr;
-        if (!at || p->mode != vorn::Mode::Full) return false;  // usage errors are the command line's own
-        p->options |= 1u << (at - letters);
+        if (!at || !full) return false;  // usage errors are the command line's own
+        given |= 1u << (at - letters);
     }
+    p->options = full ? optionsOf(given) : vorn::Options::restricted();
     bool haveSource = false;
     for (const CaseSection& s : c.sections) {
         if (s.kind == "dir" || s.kind == "nofile") return false;
@@ -94,7 +104,6 @@ vorn::Request requestFor(const Program& p, std::shared_ptr<const vorn::Builtins>
     vorn::Request req;
     req.source = p.source;
     req.name = "prog.src";
-    req.mode = p.mode;
     req.options = p.options;
     req.builtins = std::move(builtins);
     return req;
@@ -107,13 +116,13 @@ Outcome runLibrary(const Program& p) {
     auto builtins = vorn::Builtins::fromText(p.builtins);
     if (!builtins->ok()) {
         out.status = 1;
-        out.err = "prog.src: " + builtins->error()->printed + "\n";
+        out.err = vorn::render(*builtins->error(), "prog.src") + "\n";
         return out;
     }
     vorn::Request req = requestFor(p, builtins);
     vorn::Result r = vorn::compile(req);
     out.status = r.ok ? 0 : 1;
-    if (!r.ok) out.err = r.diagnostics.front().printed + "\n";
+    if (!r.ok) out.err = vorn::render(r.diagnostics.front(), req.name) + "\n";
     if (r.ok) out.files["prog.bin"] = std::string(r.module.begin(), r.module.end());
     if (!r.tree_listing.empty()) out.files["prog.lst"] = r.tree_listing;
     if (!r.code_listing.empty()) out.files["prog.lsd"] = r.code_listing;
@@ -203,7 +212,7 @@ TEST(LibraryRuns, DeepestNestingFromASmallStack) {
         req.source = *job->first;
         req.name = "deep.src";
         req.builtins = vorn::Builtins::fromText("f -\n");
-        req.options = vorn::kTree | vorn::kDump;
+        req.options.treeListing = req.options.codeListing = true;
         *job->second = vorn::compile(req);
         return nullptr;
     };
@@ -215,7 +224,7 @@ TEST(LibraryRuns, DeepestNestingFromASmallStack) {
     ASSERT_EQ(0, pthread_create(&thread, &attr, body, &job));
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
-    ASSERT_TRUE(r.ok) << (r.diagnostics.empty() ? "" : r.diagnostics[0].printed);
+    ASSERT_TRUE(r.ok) << (r.diagnostics.empty() ? "" : r.diagnostics[0].message);
     EXPECT_NE(std::string::npos, r.code_listing.find("VOIDFUNC 0"));
 }
 
@@ -228,7 +237,7 @@ vorn::Result compileText(const std::string& source, const std::string& builtins 
     req.source = source;
     req.name = "s.src";
     req.builtins = vorn::Builtins::fromText(builtins);
-    req.allErrors = allErrors;
+    req.want.allErrors = allErrors;
     return vorn::compile(req);
 }
 
@@ -264,8 +273,8 @@ TEST(Diagnostics, CarryKindPositionMessageTokenAndTheLinePrinted) {
         EXPECT_EQ(c.line, d.line);
         EXPECT_EQ(c.column, d.column);
         EXPECT_EQ(c.message, d.message);
-        EXPECT_EQ(c.token, d.token);
-        EXPECT_EQ(c.printed, d.printed);
+        EXPECT_EQ(c.token, d.args.empty() ? "" : d.args[0]);
+        EXPECT_EQ(c.printed, vorn::render(d, "s.src"));
         EXPECT_TRUE(r.module.empty());
     }
 }
@@ -291,6 +300,150 @@ TEST(Diagnostics, BrokenBuiltinTableSaysWhereInTheFile) {
     EXPECT_EQ(nullptr, good->find("-"));
 }
 
+// Each diagnostic names a documented code and the stretch of its line it is about; the
+// fixes given are edits that make the script compile.
+TEST(Diagnostics, CodesRangesAndFixes) {
+    const struct {
+        const char* source;
+        const char* code;
+        int line, column, end;
+        const char* fixed;  // the source with the fix applied, or null for no fix
+    } cases[] = {
+        {"main() {\n  print(\"ab\n  ); }", "string-not-closed", 2, 12, 12, "main() {\n  print(\"ab\"\n  ); }"},
+        {"main() {\n  print(\"a{zz}\"); }", "tag-error", 2, 12, 14, nullptr},
+        {"main() {\n  say(1) }", "syntax-error", 2, 10, 11, nullptr},
+        {"main() {\n  say(x);\n}", "variable-not-found", 2, 7, 8, nullptr},
+        {"main() {\n  nosuch();\n}", "function-not-defined", 2, 3, 9, nullptr},
+        {"main() { }\nmain() { }", "duplicate-declaration", 2, 1, 5, nullptr},
+        {"main() {\n  say(1, 2);\n}", "too-many-arguments", 2, 3, 3, nullptr},
+        {"main() { 1 / 0; }", "divide-by-zero", 1, 15, 15, nullptr},  // where the parser stood
+        {"f2() { }", "main-not-found", 0, 0, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        vorn::Result r = compileText(c.source);
+        ASSERT_EQ(1u, r.diagnostics.size());
+        const vorn::Diagnostic& d = r.diagnostics[0];
+        EXPECT_EQ(c.code, d.code);
+        EXPECT_EQ(c.line, d.line);
+        EXPECT_EQ(c.column, d.column);
+        EXPECT_EQ(c.end, d.end_column);
+        const vorn::DiagnosticCode* entry = nullptr;
+        for (const vorn::DiagnosticCode& e : vorn::diagnosticCodes())
+            if (d.code == e.code) entry = &e;
+        ASSERT_NE(nullptr, entry);
+        EXPECT_EQ(int(entry->kind), int(d.kind));
+        EXPECT_EQ(vorn::Severity::Error, d.severity);
+        EXPECT_TRUE(d.notes.empty());
+        if (!c.fixed) {
+            EXPECT_TRUE(d.fixes.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, d.fixes.size());
+        const vorn::Fix& f = d.fixes[0];
+        ASSERT_EQ(f.range.line, d.line);
+        std::string fixed = c.source;
+        size_t lineStart = 0;
+        for (int l = 1; l < f.range.line; l++) lineStart = fixed.find('\n', lineStart) + 1;
+        fixed.replace(lineStart + size_t(f.range.column - 1), size_t(f.range.end_column - f.range.column), f.replacement);
+        EXPECT_EQ(c.fixed, fixed);
+        EXPECT_TRUE(compileText(fixed).ok);
+    }
+}
+
+// The table of codes: each code once, each format's arguments in range, and the warnings
+// the tools list among them.
+TEST(Diagnostics, OneTableOfCodes) {
+    std::set<std::string> codes;
+    for (const vorn::DiagnosticCode& e : vorn::diagnosticCodes()) {
+        EXPECT_TRUE(codes.insert(e.code).second) << e.code;
+        EXPECT_EQ(e.kind == vorn::DiagnosticKind::Warning, e.severity == vorn::Severity::Warning) << e.code;
+        for (const char* p = std::strchr(e.format, '{'); p; p = std::strchr(p + 1, '{')) EXPECT_EQ('0', p[1]) << e.code;
+    }
+    for (const vorn::WarningInfo& w : vorn::kWarnings) EXPECT_EQ(1u, codes.count(w.code)) << w.code;
+}
+
+// A table built in code is the table the same functions make in a file; what a file could
+// not hold, and what a file may not hold, is refused with the function's place.
+TEST(Builtins, BuilderMakesTheTableAFileMakes) {
+    auto file = vorn::Builtins::fromText("say v\n- -\nchoose ...\nswap rr\nstop -\nbare\n");
+    auto built = vorn::Builtins::Builder().add("say", "v").skip().add("choose", "...").add("swap", "rr").add("stop").add("bare", "").build();
+    ASSERT_TRUE(file->ok());
+    ASSERT_TRUE(built->ok());
+    ASSERT_EQ(file->functions().size(), built->functions().size());
+    for (size_t i = 0; i < file->functions().size(); i++) {
+        const auto &a = file->functions()[i], &b = built->functions()[i];
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.number, b.number);
+        EXPECT_EQ(a.params, b.params);
+        EXPECT_EQ(a.shape, b.shape);
+    }
+    const std::string source = "main() { say(\"x\"); choose(1, 2); stop(); bare(); }\n";
+    vorn::Request req;
+    req.source = source;
+    req.name = "b.src";
+    req.builtins = file;
+    vorn::Result fromFile = vorn::compile(req);
+    req.builtins = built;
+    vorn::Result fromBuilder = vorn::compile(req);
+    ASSERT_TRUE(fromFile.ok);
+    EXPECT_EQ(fromFile.module, fromBuilder.module);
+
+    const struct {
+        const char* name;
+        const char* shape;
+        const char* code;
+        const char* rendered;
+    } refused[] = {
+        {"event", "v", "reserved-name", "t.src: \"event\" is reserved name"},
+        {"say", "-", "duplicate-builtin", "t.src: duplicate builtin func name\"say\""},
+        {"say", "vx", "duplicate-builtin", "t.src: duplicate builtin func name\"say\""},
+        {"other", "vx", "illegal-parameter-type", "t.src: illegal parameter type"},
+        {"two words", "-", "invalid-builtin-name", "t.src: invalid builtin func name\"two words\""},
+        {"tab\there", "-", "invalid-builtin-name", "t.src: invalid builtin func name\"tab\\there\""},
+        {"-", "-", "invalid-builtin-name", "t.src: invalid builtin func name\"-\""},
+        {"", "-", "invalid-builtin-name", "t.src: invalid builtin func name\"\""},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        auto t = vorn::Builtins::Builder().add("say", "v").skip().add(c.name, c.shape).build();
+        ASSERT_FALSE(t->ok());
+        EXPECT_TRUE(t->functions().empty());
+        EXPECT_EQ(c.code, t->error()->code);
+        EXPECT_EQ(0, t->error()->line);
+        EXPECT_EQ(3, t->error()->column);  // the third function added
+        EXPECT_EQ(c.rendered, vorn::render(*t->error(), "t.src"));
+    }
+}
+
+// On the caller's thread, with the stack the library asks for, the deepest nesting
+// compiles to what compile() makes on its own thread.
+TEST(LibraryRuns, DeepestNestingOnTheCallersThread) {
+    std::string source = "main() {" + std::string(9990, '{') + "f();" + std::string(9990, '}') + "}\n";
+    vorn::Request req;
+    req.source = source;
+    req.name = "deep.src";
+    req.builtins = vorn::Builtins::fromText("f -\n");
+    req.options.codeListing = true;
+    vorn::Result own = vorn::compile(req), here;
+    auto body = [](void* arg) -> void* {
+        auto* job = static_cast<std::pair<const vorn::Request*, vorn::Result*>*>(arg);
+        *job->second = vorn::compileOnThisThread(*job->first);
+        return nullptr;
+    };
+    std::pair<const vorn::Request*, vorn::Result*> job{&req, &here};
+    pthread_attr_t attr;
+    ASSERT_EQ(0, pthread_attr_init(&attr));
+    ASSERT_EQ(0, pthread_attr_setstacksize(&attr, vorn::stackNeeded()));
+    pthread_t thread;
+    ASSERT_EQ(0, pthread_create(&thread, &attr, body, &job));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    ASSERT_TRUE(here.ok);
+    EXPECT_EQ(own.module, here.module);
+    EXPECT_EQ(own.code_listing, here.code_listing);
+}
+
 // The command line stops at the first error; a caller may ask for every failing
 // function's first error, in source order, with the script-wide ones.
 TEST(Diagnostics, EveryFailingFunctionsFirstErrorWhenAsked) {
@@ -304,11 +457,11 @@ TEST(Diagnostics, EveryFailingFunctionsFirstErrorWhenAsked) {
         "later() { }\n";
     vorn::Result first = compileText(source);
     ASSERT_EQ(1u, first.diagnostics.size());
-    EXPECT_EQ("s.src: 5: duplicate declaration \"a\"", first.diagnostics[0].printed);
+    EXPECT_EQ("s.src: 5: duplicate declaration \"a\"", vorn::render(first.diagnostics[0], "s.src"));
 
     vorn::Result all = compileText(source, "f -\nsay v\n", true);
     std::vector<std::string> printed;
-    for (const auto& d : all.diagnostics) printed.push_back(d.printed);
+    for (const auto& d : all.diagnostics) printed.push_back(vorn::render(d, "s.src"));
     EXPECT_EQ((std::vector<std::string>{
                   "s.src: 1: \"nosuch\" function not defined",
                   "s.src: 2: too many arguments",
@@ -338,9 +491,9 @@ TEST(Outline, FunctionsCallsLabelsCasesAndLiterals) {
     req.source = source;
     req.name = "s.src";
     req.builtins = vorn::Builtins::fromText("f -\nsay v\n");
-    req.outline = true;
+    req.want.outline = true;
     vorn::Result r = vorn::compile(req);
-    ASSERT_TRUE(r.ok) << r.diagnostics[0].printed;
+    ASSERT_TRUE(r.ok) << r.diagnostics[0].message;
     const vorn::Outline& o = r.outline;
 
     ASSERT_EQ(2u, o.functions.size());
@@ -396,9 +549,9 @@ TEST(ToolRequests, LeaveTheOutputsAsTheyAre) {
         const char* what;
         void (*ask)(vorn::Request&);
     } extras[] = {
-        {"outline", [](vorn::Request& r) { r.outline = true; }},
-        {"outline with tokens and warnings", [](vorn::Request& r) { r.outline = r.tokens = r.warnings = true; }},
-        {"every error", [](vorn::Request& r) { r.allErrors = true; }},
+        {"outline", [](vorn::Request& r) { r.want.outline = true; }},
+        {"outline with tokens and warnings", [](vorn::Request& r) { r.want.tokens = r.want.warnings = true; }},
+        {"every error", [](vorn::Request& r) { r.want.allErrors = true; }},
     };
     for (const Program& p : programs()) {
         auto builtins = vorn::Builtins::fromText(p.builtins);
@@ -416,14 +569,15 @@ TEST(ToolRequests, LeaveTheOutputsAsTheyAre) {
             ASSERT_EQ(plain.code_listing, r.code_listing);
             if (plain.ok) continue;
             ASSERT_FALSE(r.diagnostics.empty());
-            if (asked.allErrors) {  // in source order: the command line's one is among them
+            const std::string line = vorn::render(plain.diagnostics[0], req.name);
+            if (asked.want.allErrors) {  // in source order: the command line's one is among them
                 bool found = false;
-                for (const vorn::Diagnostic& d : r.diagnostics) found |= d.printed == plain.diagnostics[0].printed;
-                ASSERT_TRUE(found) << plain.diagnostics[0].printed;
+                for (const vorn::Diagnostic& d : r.diagnostics) found |= vorn::render(d, req.name) == line;
+                ASSERT_TRUE(found) << line;
                 continue;
             }
             ASSERT_EQ(plain.diagnostics.size(), r.diagnostics.size());
-            ASSERT_EQ(plain.diagnostics[0].printed, r.diagnostics[0].printed);
+            ASSERT_EQ(line, vorn::render(r.diagnostics[0], req.name));
         }
     }
 }
@@ -438,12 +592,12 @@ std::vector<std::string> warningsOf(const std::string& source) {
     req.source = source;
     req.name = "w.src";
     req.builtins = vorn::Builtins::fromText("f -\nask v\n");
-    req.warnings = true;
+    req.want.warnings = true;
     vorn::Result r = vorn::compile(req);
     std::vector<std::string> out;
     for (const auto& w : r.warnings) {
         EXPECT_EQ(vorn::Severity::Warning, w.severity);
-        EXPECT_EQ("w.src: " + std::to_string(w.line) + ": " + w.message, w.printed);
+        EXPECT_EQ("w.src: " + std::to_string(w.line) + ": " + w.message, vorn::render(w, "w.src"));
         out.push_back(w.code + "@" + std::to_string(w.line) + ":" + std::to_string(w.column) + " " + w.message);
     }
     return out;
@@ -491,7 +645,7 @@ TEST(Outline, TokensTagsAndBlocks) {
     req.source = "main() {\n  say(\"a{c=5}b{nl}\", P_TEXT_COLOR, 0x1F);\n  if (1) { }\n}\n";
     req.name = "t.src";
     req.builtins = vorn::Builtins::fromText("say ...\n");
-    req.outline = req.tokens = true;
+    req.want.tokens = true;
     vorn::Result r = vorn::compile(req);
     ASSERT_TRUE(r.ok);
     std::vector<std::string> tokens;
@@ -526,14 +680,14 @@ TEST(Outline, TokensTagsAndBlocks) {
 
 namespace {
 
-vorn::Result compileWithStrings(const std::string& source, uint32_t options = 0,
+vorn::Result compileWithStrings(const std::string& source, uint32_t letters = 0,
                                 std::vector<std::optional<std::string>> texts = {}) {
     vorn::Request req;
     req.source = source;
     req.name = "s.src";
     req.builtins = vorn::Builtins::fromText("say v\nchoose ...\nf -\n");
-    req.options = options;
-    req.strings = true;
+    req.options = optionsOf(letters);
+    req.want.strings = true;
     req.string_texts = std::move(texts);
     return vorn::compile(req);
 }
@@ -562,7 +716,7 @@ TEST(StringUnits, AfterFoldingInSourceOrderWithWhatTakesThem) {
         "}\n"
         "helper() { return \"r\"; }\n";
     vorn::Result r = compileWithStrings(source);
-    ASSERT_TRUE(r.ok) << r.diagnostics[0].printed;
+    ASSERT_TRUE(r.ok) << r.diagnostics[0].message;
     std::vector<std::string> got;
     for (const vorn::StringUnit& u : r.strings) got.push_back(describe(u));
     EXPECT_EQ((std::vector<std::string>{
@@ -590,14 +744,14 @@ TEST(StringUnits, ReplacedTextsGiveTheModuleOfTheTranslatedScript) {
                "}\n"
                "helper() { say(\"" + prefix + "yes\"); print(\"" + prefix + "The end\"); }\n";
     };
-    for (uint32_t options = 0; options < 64; options += vorn::kLineRecords) {
+    for (uint32_t options = 0; options < 64; options += 0x04) {  // every set of -g -b -p -e
         vorn::Result plain = compileWithStrings(script(""), options);
         ASSERT_TRUE(plain.ok);
         std::vector<std::optional<std::string>> texts;
         for (const vorn::StringUnit& u : plain.strings) texts.push_back("Tr: " + u.text);
         vorn::Result translated = compileWithStrings(script(""), options, texts);
         vorn::Result expected = compileWithStrings(script("Tr: "), options);
-        ASSERT_TRUE(translated.ok) << translated.diagnostics[0].printed;
+        ASSERT_TRUE(translated.ok) << translated.diagnostics[0].message;
         EXPECT_EQ(expected.module, translated.module) << "options " << options;
         EXPECT_NE(plain.module, translated.module);
 
@@ -623,8 +777,9 @@ TEST(StringUnits, SharedTextsTranslatedApartAndTheLengthLimit) {
     EXPECT_NE(std::string::npos, halfBytes.find(std::string("si\0", 3)));
 
     std::string longest(65535, 'x');
-    EXPECT_TRUE(compileWithStrings(source, vorn::kPascalStrings, {longest}).ok);
-    vorn::Result tooLong = compileWithStrings(source, vorn::kPascalStrings, {std::nullopt, longest + "x"});
+    const uint32_t pascal = 0x10;  // -p
+    EXPECT_TRUE(compileWithStrings(source, pascal, {longest}).ok);
+    vorn::Result tooLong = compileWithStrings(source, pascal, {std::nullopt, longest + "x"});
     ASSERT_FALSE(tooLong.ok);
     EXPECT_EQ("string length too long", tooLong.diagnostics[0].message);
     EXPECT_EQ(2, tooLong.diagnostics[0].line);

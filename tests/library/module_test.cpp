@@ -174,19 +174,19 @@ TEST(ModuleRoundTrip, EveryOptionSetReadsBackAsTheListingSays) {
         scripts.emplace_back(name, readFile(std::string(VORN_EXAMPLES_DIR) + "/" + name));
     for (const auto& [name, source] : scripts) {
         for (uint32_t set = 0; set < 16; set++) {
-            const uint32_t options = vorn::kDump | (set & 1 ? uint32_t(vorn::kLineRecords) : 0u) |
-                                     (set & 2 ? uint32_t(vorn::kBigEndian) : 0u) |
-                                     (set & 4 ? uint32_t(vorn::kPascalStrings) : 0u) |
-                                     (set & 8 ? uint32_t(vorn::kEncode) : 0u);
-            SCOPED_TRACE(name + " with options " + std::to_string(options));
+            SCOPED_TRACE(name + " with option set " + std::to_string(set));
             vorn::Request req;
             req.source = source;
             req.name = name;
             req.builtins = builtins;
-            req.options = options;
-            req.strings = true;
+            req.options.codeListing = true;
+            req.options.lineRecords = (set & 1) != 0;
+            req.options.bigEndian = (set & 2) != 0;
+            req.options.pascalStrings = (set & 4) != 0;
+            req.options.encode = (set & 8) != 0;
+            req.want.strings = true;
             vorn::Result res = vorn::compile(req);
-            ASSERT_TRUE(res.ok) << res.diagnostics.front().printed;
+            ASSERT_TRUE(res.ok) << vorn::render(res.diagnostics.front(), name);
 
             const std::string bytes(res.module.begin(), res.module.end());
             vorn::ModuleReadResult r = vorn::readModule(bytes);

@@ -5,6 +5,7 @@
 
 #include "ground/error.h"
 #include "parser/build.h"
+#include "vorn/compiler.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ TEST(IntegerFolding, ZeroDivisorIsAnError) {
             foldIntegers(op, 5, 0, 7, 3);
             FAIL() << "no error for " << binOpSymbol(op);
         } catch (const LExcept& e) {
-            EXPECT_EQ("7: divide by zero", e.text);
+            EXPECT_EQ("t.src: 7: divide by zero", vorn::render(diagnosticOf(e), "t.src"));
+            EXPECT_EQ("divide-by-zero", diagnosticOf(e).code);
             EXPECT_EQ(3, e.column);
         }
     }

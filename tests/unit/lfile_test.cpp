@@ -9,7 +9,7 @@
 
 namespace {
 
-// The message of the FileError that `f` throws, or "" when it throws none.
+// The text of the FileError that `f` throws, or "" when it throws none.
 template <typename F>
 std::string failure(F f) {
     try {
@@ -26,52 +26,23 @@ TEST(LFileByteOrder, MultiByteWritesFollowTheFlagWriteNeverReorders) {
     {
         LFile f(path.c_str(), "wb");
         EXPECT_EQ(4, f.put_int(0x01020304));
-        EXPECT_EQ(2, f.put_short(0x0102));
         f.big_endian = true;
         EXPECT_EQ(4, f.put_int(0x01020304));
-        EXPECT_EQ(2, f.put_short(0x0102));
         EXPECT_EQ(4, f.put_int(-2));
         EXPECT_EQ(3, f.write("\x01\x02\x03", 3));
         f.close();
     }
-    EXPECT_EQ(std::string("\x04\x03\x02\x01\x02\x01"
-                          "\x01\x02\x03\x04\x01\x02"
+    EXPECT_EQ(std::string("\x04\x03\x02\x01"
+                          "\x01\x02\x03\x04"
                           "\xff\xff\xff\xfe"
-                          "\x01\x02\x03", 19),
+                          "\x01\x02\x03", 15),
               dir.read("x"));
-}
-
-TEST(LFileGets, LongLinesArriveInPiecesAndOnlyTheLineFeedIsRemoved) {
-    TempDir dir;
-    std::string longLine(1500, 'x');
-    dir.write("t", longLine + "\nlast\r\n\nend");
-    LFile f(dir.file("t").c_str(), "rb");
-    char buf[1024];
-    ASSERT_TRUE(f.gets(buf, sizeof buf));
-    EXPECT_EQ(std::string(1023, 'x'), buf);
-    ASSERT_TRUE(f.gets(buf, sizeof buf));
-    EXPECT_EQ(std::string(477, 'x'), buf);
-    ASSERT_TRUE(f.gets(buf, sizeof buf));
-    EXPECT_EQ("last\r", std::string(buf));  // binary mode keeps the CR
-    ASSERT_TRUE(f.gets(buf, sizeof buf));
-    EXPECT_EQ("", std::string(buf));
-    ASSERT_TRUE(f.gets(buf, sizeof buf));
-    EXPECT_EQ("end", std::string(buf));
-    EXPECT_FALSE(f.gets(buf, sizeof buf));
-    EXPECT_EQ("", std::string(buf));
 }
 
 TEST(LFileTextMode, CarriageReturnLineFeedReadsAsLineFeed) {
     TempDir dir;
     dir.write("t", "a\r\nb\rc\r\r\nd\r");
-    {
-        LFile f(dir.file("t").c_str(), "rt");
-        char buf[64];
-        std::string got;
-        while (f.gets(buf, sizeof buf)) got += std::string(buf) + "|";
-        EXPECT_EQ("a|b\rc\r|d\r|", got);
-    }
-    // read() translates too, also when a block ends between the CR and the LF.
+    // Also when a block ends between the CR and the LF.
     for (size_t block : {1u, 2u, 3u, 4u, 64u}) {
         LFile f(dir.file("t").c_str(), "r");
         std::string got;
@@ -79,34 +50,6 @@ TEST(LFileTextMode, CarriageReturnLineFeedReadsAsLineFeed) {
         while (int n = f.read(buf, block)) got.append(buf, size_t(n));
         EXPECT_EQ("a\nb\rc\r\nd\r", got) << "block " << block;
     }
-}
-
-TEST(LFileGetToken, TokensFlowAcrossLinesAndAnEmptyLineYieldsNone) {
-    TempDir dir;
-    dir.write("t", "a b\n\nc\n");
-    LFile f(dir.file("t").c_str(), "rt");
-    auto tok = [&] {
-        const char* t = f.get_token(" \t");
-        return t ? std::string(t) : std::string("<none>");
-    };
-    EXPECT_EQ("a", tok());
-    EXPECT_EQ("b", tok());
-    EXPECT_EQ("<none>", tok());
-    EXPECT_EQ("c", tok());
-    EXPECT_EQ("<none>", tok());
-    EXPECT_EQ("<none>", tok());
-}
-
-TEST(LFileGetToken, TabsAndBlankRunsSeparateAndLongLinesSplit) {
-    TempDir dir;
-    std::string word(1030, 'w');
-    dir.write("t", "\t x \t\ty  \n" + word + "\n");
-    LFile f(dir.file("t").c_str(), "rt");
-    EXPECT_STREQ("x", f.get_token(" \t"));
-    EXPECT_STREQ("y", f.get_token(" \t"));
-    EXPECT_EQ(std::string(1023, 'w'), f.get_token(" \t"));
-    EXPECT_EQ(std::string(7, 'w'), f.get_token(" \t"));
-    EXPECT_EQ(nullptr, f.get_token(" \t"));
 }
 
 TEST(LFileState, OpenCloseRules) {
@@ -137,12 +80,10 @@ TEST(LFileState, EveryStreamOperationNeedsAnOpenStream) {
         {"size", [&] { f.size(); }},
         {"printf", [&] { f.printf("%d", 1); }},
         {"write", [&] { f.write("a", 1); }},
-        {"put_short", [&] { f.put_short(1); }},
         {"put_int", [&] { f.put_int(1); }},
         {"read", [&] { f.read(buf, 1); }},
         {"seek", [&] { f.seek(0, SEEK_SET); }},
-        {"gets", [&] { f.gets(buf, sizeof buf); }},
-        {"get_token", [&] { f.get_token(" "); }},
+        {"readAll", [&] { f.readAll(" gets() failed"); }},
     };
     for (const auto& op : ops) EXPECT_EQ(" not opened", failure(op.second)) << op.first;
 }
@@ -169,8 +110,8 @@ TEST(LFileFailures, StreamErrorsNameTheFile) {
         EXPECT_EQ(dir.path() + " read() failed", failure([&] { f.read(buf, sizeof buf); }));
     }
     {
-        LFile f(dir.path().c_str(), "rt");
-        EXPECT_EQ(dir.path() + " gets() failed", failure([&] { f.get_token(" "); }));
+        LFile f(dir.path().c_str(), "rb");
+        EXPECT_EQ(dir.path() + " gets() failed", failure([&] { f.readAll(" gets() failed"); }));
     }
     {
         LFile f(dir.file("s").c_str(), "wb");
@@ -204,21 +145,6 @@ TEST(LFilePrintf, LongTextIsWrittenWhole) {
         f.close();
     }
     EXPECT_EQ(text + "|42\n", dir.read("p"));
-}
-
-TEST(IndentFileTest, WritesDepthBlanksBeforeTheText) {
-    TempDir dir;
-    IndentFile f;
-    EXPECT_EQ(" not opened", failure([&] { f.iprintf("x\n"); }));
-    f.file.open(dir.file("l").c_str(), "wt");
-    f.depth = 0;
-    EXPECT_EQ(2, f.iprintf("a\n"));
-    f.depth = 3;
-    EXPECT_EQ(4, f.iprintf("b=%d\n", 1));
-    f.depth = 70;
-    f.iprintf("c\n");
-    f.file.close();
-    EXPECT_EQ("a\n   b=1\n" + std::string(70, ' ') + "c\n", dir.read("l"));
 }
 
 }  // namespace

@@ -18,9 +18,8 @@ vorn::Result compileOutline(const std::string& source) {
     req.source = source;
     req.name = "t.src";
     req.builtins = vorn::Builtins::fromText("");
-    req.module = false;
-    req.outline = true;
-    req.tokens = true;
+    req.want.module = false;
+    req.want.tokens = true;
     return vorn::compile(req);
 }
 
@@ -38,7 +37,7 @@ TEST(Words, ConstantsHaveTheirValues) {
     for (const vorn::ConstantDef& c : vorn::kConstants) {
         SCOPED_TRACE(c.name);
         vorn::Result r = compileOutline(std::string("main() { switch (1) { case ") + c.name + ": ; } }\n");
-        ASSERT_TRUE(r.ok) << r.diagnostics[0].printed;
+        ASSERT_TRUE(r.ok) << r.diagnostics[0].message;
         ASSERT_EQ(r.outline.cases.size(), 1u);
         EXPECT_EQ(r.outline.cases[0].value, c.value);
     }

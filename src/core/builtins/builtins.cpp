@@ -18,10 +18,7 @@ class TokenReader {
 public:
     explicit TokenReader(std::string_view text) : text_(text) {}
 
-    struct Token {
-        std::string text;
-        int32_t line, column;
-    };
+    using Token = BuiltinSpelling;
 
     // The next token, or false. A piece without tokens gives false once; the call after
     // that reads the next piece.
@@ -99,19 +96,20 @@ private:
     bool haveLine_ = false;
 };
 
-[[noreturn]] void fail(const TokenReader::Token& at, std::string msg, const std::string& name) {
+}  // namespace
+
+[[noreturn]] static void fail(const BuiltinSpelling& at, DiagId id, const std::string& name) {
     LExcept e;
-    e.kind = ErrorKind::Builtins;
+    e.id = id;
     e.line = at.line;
     e.column = at.column;
-    e.message = msg;
-    e.token = name;
-    e.text = std::move(msg);
+    e.endColumn = at.column > 0 ? at.column + int32_t(at.text.size()) : 0;
+    if (!name.empty()) e.args.push_back(name);
     throw e;
 }
 
 // "-": no parameters; "...": any number; otherwise one v or r per parameter.
-void setParameters(BuiltinFunc& f, const TokenReader::Token* word) {
+static void setParameters(BuiltinFunc& f, const BuiltinSpelling* word) {
     if (!word) return;
     f.word = word->text;
     if (word->text == "-") return;
@@ -120,33 +118,41 @@ void setParameters(BuiltinFunc& f, const TokenReader::Token* word) {
         return;
     }
     for (char c : word->text)
-        if (c != 'v' && c != 'r') fail(*word, "illegal parameter type", "");
+        if (c != 'v' && c != 'r') fail(*word, DiagId::IllegalParameterType, "");
     f.params = word->text;
 }
 
-}  // namespace
+void BuiltinTableBuilder::checkName(const BuiltinSpelling& name) const {
+    if (name.text == "init" || name.text == "main" || name.text == "event") fail(name, DiagId::ReservedName, name.text);
+}
+
+void BuiltinTableBuilder::add(const BuiltinSpelling& name, const BuiltinSpelling* word) {
+    int32_t number = next_++;
+    if (name.text == "-") return;  // a placeholder: its parameter word means nothing
+    if (!names_.insert(name.text).second) fail(name, DiagId::DuplicateBuiltin, name.text);
+    BuiltinFunc f;
+    f.name = name.text;
+    f.number = number;
+    f.line = name.line;
+    f.column = name.column;
+    setParameters(f, word);
+    table_.funcs.push_back(std::move(f));
+}
+
+BuiltinTable BuiltinTableBuilder::finish() && {
+    // The names stay where they are from here on.
+    for (const BuiltinFunc& f : table_.funcs) table_.byName.emplace(f.name, &f);
+    return std::move(table_);
+}
 
 BuiltinTable loadBuiltinTable(std::string_view text) {
-    BuiltinTable table;
-    std::unordered_set<std::string> names;
+    BuiltinTableBuilder table;
     TokenReader in(text);
-    TokenReader::Token name, word;
-    for (int32_t number = 0; in.next(&name); number++) {
-        if (name.text == "init" || name.text == "main" || name.text == "event")
-            fail(name, "\"" + name.text + "\" is reserved name", name.text);
+    BuiltinSpelling name, word;
+    while (in.next(&name)) {
+        table.checkName(name);  // before the parameter word is read, as it always was
         bool haveWord = in.next(&word);
-        if (name.text == "-") continue;  // a placeholder: its parameter word means nothing
-        if (!names.insert(name.text).second)
-            fail(name, "duplicate builtin func name\"" + printableToken(name.text.c_str()) + "\"", name.text);
-        BuiltinFunc f;
-        f.name = name.text;
-        f.number = number;
-        f.line = name.line;
-        f.column = name.column;
-        setParameters(f, haveWord ? &word : nullptr);
-        table.funcs.push_back(std::move(f));
+        table.add(name, haveWord ? &word : nullptr);
     }
-    // The names stay where they are from here on.
-    for (const BuiltinFunc& f : table.funcs) table.byName.emplace(f.name, &f);
-    return table;
+    return std::move(table).finish();
 }

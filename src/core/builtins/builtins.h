@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct BuiltinFunc {
@@ -29,6 +30,27 @@ struct BuiltinTable {
         auto it = byName.find(name);
         return it == byName.end() ? nullptr : it->second;
     }
+};
+
+// A name or a parameter word and where it stands (0 where it stands nowhere).
+struct BuiltinSpelling {
+    std::string text;
+    int32_t line = 0, column = 0;
+};
+
+// Adds functions in number order with the checks of bltin.def; an error is thrown as an
+// LExcept. A name "-" uses up a number. Both the file reader and vorn::Builtins::Builder
+// build tables this way.
+class BuiltinTableBuilder {
+public:
+    void checkName(const BuiltinSpelling& name) const;  // a reserved name (add checks the rest)
+    void add(const BuiltinSpelling& name, const BuiltinSpelling* word);  // word: null when none
+    BuiltinTable finish() &&;
+
+private:
+    BuiltinTable table_;
+    std::unordered_set<std::string> names_;
+    int32_t next_ = 0;
 };
 
 // Reads the table from the file's bytes exactly as the compiler has always read bltin.def:

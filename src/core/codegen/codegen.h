@@ -75,13 +75,13 @@ struct BackEndState {
 // the string pool to the code list. The scanner interns literals into its pool; the rest
 // is its own.
 struct CodeGen {
-    CodeGen(const BuiltinTable& builtins, uint32_t options, bool allErrors, Arena& records, OutlineRecorder& outline,
+    CodeGen(const BuiltinTable& builtins, const vorn::Options& options, bool allErrors, Arena& records, OutlineRecorder& outline,
             std::vector<vorn::StringUnit>* strings, const std::vector<std::optional<std::string>>& stringTexts);
     CodeGen(const CodeGen&) = delete;
     CodeGen& operator=(const CodeGen&) = delete;
 
     const BuiltinTable& builtins;
-    const uint32_t options;
+    const vorn::Options options;
     const bool allErrors;
     Arena& records;  // the tree's: a switch's list of case labels goes with its tree
     OutlineRecorder& outline;

@@ -19,10 +19,10 @@ namespace {
 void fileCase(CodeGen& C, Stmt* sw, Stmt* c) {
     Expr* v = c->expr;
     BackEndState::CaseValues& seen = C.backEnd.switchCases[sw];
-    if (seen.kind >= 0 && seen.kind != v->kind) semanticError(c->line, c->column, "type of case value not unified");
+    if (seen.kind >= 0 && seen.kind != v->kind) semanticError(c->line, c->column, DiagId::CaseTypeMismatch);
     bool fresh = v->kind == EXPR_IVAL ? seen.ints.insert(v->ival).second
                                       : seen.texts.insert(std::string_view(v->str->text, v->str->len)).second;
-    if (!fresh) semanticError(c->line, c->column, "duplicate case value");
+    if (!fresh) semanticError(c->line, c->column, DiagId::DuplicateCaseValue);
     seen.kind = v->kind;
     if (v->kind == EXPR_STR) C.outline.stringCase({c->line, c->column}, C.backEnd.functionIndex, {v->str->text, v->str->len});
     else C.outline.integerCase({c->line, c->column}, C.backEnd.functionIndex, v->ival);
@@ -61,7 +61,7 @@ void collectStmt(CodeGen& C, FuncRec* func, Stmt* s, Stmt* enclosing) {
             case STMT_LABEL: {
                 const Ident* l = s->label;
                 auto inserted = func->labels.emplace(l->text, 0);
-                if (!inserted.second) semanticError(l->line, l->column, "duplicate label " + quoteName(l), l->text);
+                if (!inserted.second) semanticError(l->line, l->column, DiagId::DuplicateLabel, l->text);
                 inserted.first->second = C.code.newLabel();
                 C.outline.label(l->text, {l->line, l->column}, C.backEnd.functionIndex);
                 collectStmt(C, func, s->stmt, s);
@@ -71,13 +71,13 @@ void collectStmt(CodeGen& C, FuncRec* func, Stmt* s, Stmt* enclosing) {
             case STMT_DEFAULT: {
                 bool isCase = s->kind == STMT_CASE;
                 if (!enclosing || enclosing->kind != STMT_SWITCH)
-                    semanticError(s->line, s->column, isCase ? "case statement not within a switch"
-                                                             : "default statement not within a switch");
+                    semanticError(s->line, s->column, isCase ? DiagId::CaseOutsideSwitch
+                                                             : DiagId::DefaultOutsideSwitch);
                 if (isCase) {
                     fileCase(C, enclosing, s);
                 } else {
                     if (enclosing->hasDefault)
-                        semanticError(s->line, s->column, "multiple default statements in a switch");
+                        semanticError(s->line, s->column, DiagId::MultipleDefaults);
                     enclosing->hasDefault = 1;
                 }
                 fileLabel(C, enclosing, s);
@@ -128,7 +128,7 @@ void collectStmt(CodeGen& C, FuncRec* func, Stmt* s, Stmt* enclosing) {
 FuncRec* declareFunction(CodeGen& C, Extn* f) {
     const Ident* name = f->ident;
     if (C.globals.find(name->text) || C.builtins.find(name->text))
-        semanticError(name->line, name->column, "duplicate declaration " + quoteName(name), name->text);
+        semanticError(name->line, name->column, DiagId::DuplicateDeclaration, name->text);
     FuncRec* rec = C.globals.newRecord(takeForwardLabel(C, name->text));
     collectStmt(C, rec, f->stmt, nullptr);
     size_t len = std::strlen(name->text);

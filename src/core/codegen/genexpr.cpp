@@ -33,20 +33,20 @@ void genCall(CodeGen& C, FuncRec* func, Expr* e) {
         return;
     }
     if (Expr* args = e->argList) {  // a call without arguments is never checked
-        if (script) semanticError(id->line, id->column, "too many arguments");  // they take none
+        if (script) semanticError(id->line, id->column, DiagId::TooManyArguments);  // they take none
         StringTakerScope taker(C, vorn::StringUnit::Use::Argument, id->text, builtin != nullptr, id->line, id->column);
         if (builtin->variadic) {
             genArguments(C, func, args, taker);
             C.code.emit(ARGNUM, n);
         } else {
             int32_t want = int32_t(builtin->params.size());
-            if (n < want) semanticError(id->line, id->column, "too few arguments");
-            if (n > want) semanticError(id->line, id->column, "too many arguments");
+            if (n < want) semanticError(id->line, id->column, DiagId::TooFewArguments);
+            if (n > want) semanticError(id->line, id->column, DiagId::TooManyArguments);
             // A by-reference argument must name a variable; as no construct declares one,
             // a plain identifier then fails as an unknown variable in genExpr.
             Expr* arg = args;
             for (char p : builtin->params) {
-                if (p == 'r' && arg->expr->kind != EXPR_IDENT) semanticError(id->line, id->column, "illegal reference");
+                if (p == 'r' && arg->expr->kind != EXPR_IDENT) semanticError(id->line, id->column, DiagId::IllegalReference);
                 arg = arg->next;
             }
             genArguments(C, func, args, taker);
@@ -91,7 +91,7 @@ void genExpr(CodeGen& C, FuncRec* func, Expr* e) {
         case EXPR_IDENT: {
             // Nothing in the language declares a variable.
             const Ident* id = e->ident;
-            semanticError(id->line, id->column, quoteName(id) + " variable not found", id->text);
+            semanticError(id->line, id->column, DiagId::VariableNotFound, id->text);
         }
         case EXPR_COND: {
             genExpr(C, func, e->expr1);

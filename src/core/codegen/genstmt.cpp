@@ -106,16 +106,16 @@ void genJump(CodeGen& C, FuncRec* func, Stmt* s) {
     if (s->kind == STMT_GOTO) {
         const Ident* l = s->label;
         auto it = func->labels.find(l->text);
-        if (it == func->labels.end()) semanticError(l->line, l->column, quoteName(l) + " label not defined", l->text);
+        if (it == func->labels.end()) semanticError(l->line, l->column, DiagId::LabelNotDefined, l->text);
         C.code.emit(JMP, it->second);
         return;
     }
     bool isBreak = s->kind == STMT_BREAK;
     int32_t target = isBreak ? breakTarget(s) : continueTarget(s);
     if (!target) {
-        if (s->label) semanticError(s->line, s->column, quoteName(s->label) + " label not defined", s->label->text);
-        semanticError(s->line, s->column, isBreak ? "break statement not within loop or switch"
-                                                  : "continue statement not within loop");
+        if (s->label) semanticError(s->line, s->column, DiagId::LabelNotDefined, s->label->text);
+        semanticError(s->line, s->column, isBreak ? DiagId::BreakOutsideLoop
+                                                  : DiagId::ContinueOutsideLoop);
     }
     C.code.emit(JMP, target);
 }

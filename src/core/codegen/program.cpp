@@ -14,7 +14,7 @@ struct StopGeneration {};
 
 LExcept undefinedFunction(const BackEndState::PendingCall& c) {
     try {
-        semanticError(c.line, c.column, "\"" + c.name + "\" function not defined", c.name);
+        semanticError(c.line, c.column, DiagId::FunctionNotDefined, c.name);
     } catch (const LExcept& e) {
         return e;
     }
@@ -22,7 +22,7 @@ LExcept undefinedFunction(const BackEndState::PendingCall& c) {
 
 LExcept tooManyArguments(const BackEndState::PendingCall& c) {
     try {
-        semanticError(c.line, c.column, "too many arguments");
+        semanticError(c.line, c.column, DiagId::TooManyArguments);
     } catch (const LExcept& e) {
         return e;
     }
@@ -30,7 +30,7 @@ LExcept tooManyArguments(const BackEndState::PendingCall& c) {
 
 }  // namespace
 
-CodeGen::CodeGen(const BuiltinTable& builtins, uint32_t options, bool allErrors, Arena& records, OutlineRecorder& outline,
+CodeGen::CodeGen(const BuiltinTable& builtins, const vorn::Options& options, bool allErrors, Arena& records, OutlineRecorder& outline,
                  std::vector<vorn::StringUnit>* strings, const std::vector<std::optional<std::string>>& stringTexts)
     : builtins(builtins),
       options(options),
@@ -39,8 +39,8 @@ CodeGen::CodeGen(const BuiltinTable& builtins, uint32_t options, bool allErrors,
       outline(outline),
       strings(strings),
       stringTexts(stringTexts) {
-    code.lineRecords = (options & vorn::kLineRecords) != 0;
-    code.keepLines = (options & (vorn::kLineRecords | vorn::kDump)) != 0;
+    code.lineRecords = options.lineRecords;
+    code.keepLines = options.lineRecords || options.codeListing;
 }
 
 int32_t forwardCall(CodeGen& C, const Ident* callee, bool hasArguments) {

@@ -29,4 +29,3 @@ Scope* ScopeStack::close(Scope* scope) {
     return scope->enclosing;
 }
 
-std::string quoteName(const Ident* ident) { return "\"" + std::string(ident->text) + "\""; }

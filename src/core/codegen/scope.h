@@ -52,5 +52,3 @@ private:
     std::vector<Scope*> free_;
 };
 
-// The identifier's text in double quotes, for messages.
-std::string quoteName(const Ident* ident);

@@ -87,8 +87,8 @@ void finishStringUnits(CodeGen& C) {
     for (size_t i = 0; i < units.size(); i++) {
         const std::string* t = newText(i);
         if (!t) continue;
-        if ((C.options & vorn::kPascalStrings) && t->size() > kMaxPascalLength)
-            semanticError(units[i].at.line, units[i].at.column, "string length too long");
+        if (C.options.pascalStrings && t->size() > kMaxPascalLength)
+            semanticError(units[i].at.line, units[i].at.column, DiagId::StringTooLong);
         if (changed.emplace(entryOf(i), users.size()).second) users.emplace_back();
     }
     if (changed.empty()) return;

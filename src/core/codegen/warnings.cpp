@@ -54,16 +54,16 @@ public:
         stmt(f->stmt);
         for (const auto& l : labels_)
             if (!used_.count(l.first))
-                add("unused-label", l.second, "label \"" + std::string(l.first) + "\" is never used", std::string(l.first));
+                add(DiagId::UnusedLabel, l.second, std::string(l.first));
     }
 
 private:
-    void add(const char* code, Pos at, std::string message, std::string name = "") {
-        w_.found.push_back({code, at.line, at.column, std::move(message), std::move(name)});
+    void add(DiagId id, Pos at, std::string arg = "") {
+        w_.found.push_back({id, at.line, at.column, std::move(arg)});
     }
 
     void emptyBody(const Stmt* body, const char* what) {
-        if (isEmpty(body)) add("empty-body", {body->line, body->column}, std::string("empty statement as the body of ") + what);
+        if (isEmpty(body)) add(DiagId::EmptyBody, {body->line, body->column}, what);
     }
 
     void condition(const Stmt* s, bool whileLoop) {
@@ -71,7 +71,7 @@ private:
         if (!c) return;
         bool truth = c->kind == EXPR_STR || c->ival != 0;
         if (whileLoop && truth) return;  // the usual endless loop
-        add("constant-condition", exprStart(s->expr), truth ? "condition is always true" : "condition is always false");
+        add(DiagId::ConstantCondition, exprStart(s->expr), truth ? "true" : "false");
     }
 
     void stmt(const Stmt* s) {
@@ -137,7 +137,7 @@ private:
             if (e->kind == STMT_LABEL || e->kind == STMT_CASE || e->kind == STMT_DEFAULT) {
                 dead = reported = false;
             } else if (dead && !reported) {
-                add("unreachable", stmtStart(e), "statement cannot be reached");
+                add(DiagId::Unreachable, stmtStart(e));
                 reported = true;
             }
             if (e->kind == STMT_RETURN || e->kind == STMT_GOTO || e->kind == STMT_BREAK || e->kind == STMT_CONTINUE)
@@ -190,7 +190,7 @@ void warnFunction(WarningState& w, const Extn* f) {
 void warnProgram(WarningState& w) {
     for (const auto& f : w.functions)
         if (f.name != "main" && !w.called.count(f.name))
-            w.found.push_back({"unused-function", f.line, f.column, "function \"" + f.name + "\" is never called", f.name});
+            w.found.push_back({DiagId::UnusedFunction, f.line, f.column, f.name});
 }
 
 void sortWarnings(WarningState& w) {

@@ -6,13 +6,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ground/error.h"
+
 struct Extn;
 
 struct Warning {
-    const char* code;
+    DiagId id;
     int32_t line, column;
-    std::string message;
-    std::string name;  // the name the message quotes, if any
+    std::string arg;  // what the message quotes or names, if anything
 };
 
 struct WarningState {

@@ -1,7 +1,10 @@
 // The library's public face: requests in, results out, the work on a thread of its own.
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <utility>
@@ -19,34 +22,86 @@ struct Builtins::Index : BuiltinTable {
     explicit Index(BuiltinTable&& t) : BuiltinTable(std::move(t)) {}
 };
 
+// The table of diagnostics, in the order of DiagId; constant data, no state.
+constexpr DiagnosticCode kCodes[] = {
+#define VORN_DIAGNOSTIC(id, code, kind, format) \
+    {code, DiagnosticKind::kind, DiagnosticKind::kind == DiagnosticKind::Warning ? Severity::Warning : Severity::Error, format},
+#include "ground/diagnostics.def"
+#undef VORN_DIAGNOSTIC
+};
+
+DiagnosticTable diagnosticCodes() { return {kCodes, std::size(kCodes)}; }
+
+std::string render(const Diagnostic& d, std::string_view scriptName) {
+    std::string out(scriptName);
+    out += ": ";
+    switch (d.kind) {
+        case DiagnosticKind::Scanner:
+        case DiagnosticKind::Syntax:
+            out += std::to_string(d.line) + " " + d.message + " \"" + printableToken(d.args.empty() ? "" : d.args[0].c_str()) + "\"";
+            break;
+        case DiagnosticKind::Semantic:
+        case DiagnosticKind::Warning:
+            out += std::to_string(d.line) + ": " + d.message;
+            break;
+        default:
+            out += d.message;
+    }
+    return out;
+}
+
+// Friend of Builtins: the library's way into a table's index.
+struct BuiltinsAccess {
+    static void fill(Builtins& b, BuiltinTable&& table);
+    static void fail(Builtins& b, Diagnostic error);
+    static const BuiltinTable* index(const Builtins& b);
+};
+
 namespace {
 
-Diagnostic toDiagnostic(const LExcept& e, const std::string& name) {
-    Diagnostic d;
-    switch (e.kind) {
-        case ErrorKind::Scanner: d.kind = DiagnosticKind::Scanner; break;
-        case ErrorKind::Syntax: d.kind = DiagnosticKind::Syntax; break;
-        case ErrorKind::Semantic: d.kind = DiagnosticKind::Semantic; break;
-        case ErrorKind::Builtins: d.kind = DiagnosticKind::Builtins; break;
-        case ErrorKind::Link: d.kind = DiagnosticKind::Link; break;
-        case ErrorKind::Resource: d.kind = DiagnosticKind::Resource; break;
-        case ErrorKind::File: d.kind = DiagnosticKind::File; break;
+// A format of the table with its arguments: {N} as it is, {N:shown} made printable.
+std::string formatMessage(const char* format, const std::vector<std::string>& args) {
+    std::string out;
+    for (const char* p = format; *p; p++) {
+        if (*p != '{') {
+            out += *p;
+            continue;
+        }
+        size_t n = size_t(p[1] - '0');
+        const char* close = std::strchr(p, '}');
+        const std::string& arg = n < args.size() ? args[n] : std::string();
+        out += std::strncmp(p + 2, ":shown}", 7) == 0 ? printableToken(arg.c_str()) : arg;
+        p = close;
     }
-    d.line = e.line;
-    d.column = e.column;
-    d.message = e.message;
-    d.token = e.token;
-    d.text = e.text;
-    d.printed = name + ": " + e.text;
+    return out;
+}
+
+Diagnostic makeDiagnostic(DiagId id, int32_t line, int32_t column, int32_t end, std::vector<std::string> args) {
+    const DiagnosticCode& c = diagnosticCodes()[size_t(id)];
+    Diagnostic d;
+    d.severity = c.severity;
+    d.kind = c.kind;
+    d.code = c.code;
+    d.line = line;
+    d.column = column;
+    d.end_column = column > 0 ? std::max(end, column) : 0;
+    d.args = std::move(args);
+    d.message = formatMessage(c.format, d.args);
+    // A line end inside a string: closing the string where the line ends is the fix.
+    if (id == DiagId::StringNotClosed && column > 0 && !d.args.empty() && d.args[0] == "\n")
+        d.fixes.push_back({{line, column, column}, "\""});
     return d;
 }
 
-Diagnostic outOfMemory(const std::string& name) {
-    LExcept e;
-    e.kind = ErrorKind::Resource;
-    e.message = e.text = "out of memory";
-    return toDiagnostic(e, name);
+Diagnostic toDiagnostic(const Warning& w) {
+    // Only these two quote a name that stands where the warning does.
+    bool named = w.id == DiagId::UnusedLabel || w.id == DiagId::UnusedFunction;
+    std::vector<std::string> args;
+    if (!w.arg.empty()) args.push_back(w.arg);
+    return makeDiagnostic(w.id, w.line, w.column, w.column + (named ? int32_t(w.arg.size()) : 0), std::move(args));
 }
+
+Diagnostic outOfMemory() { return makeDiagnostic(DiagId::OutOfMemory, 0, 0, 0, {}); }
 
 // Outputs kept in the result.
 class MemoryOutputs : public Outputs {
@@ -77,38 +132,27 @@ private:
 
 // The compilation proper, on whatever thread runs it. Errors of the script become
 // diagnostics; exceptions of the caller's readers and sinks pass through.
-Diagnostic toDiagnostic(const Warning& w, const std::string& name) {
-    Diagnostic d;
-    d.severity = Severity::Warning;
-    d.kind = DiagnosticKind::Warning;
-    d.code = w.code;
-    d.line = w.line;
-    d.column = w.column;
-    d.message = w.message;
-    d.token = w.name;
-    d.text = std::to_string(w.line) + ": " + w.message;
-    d.printed = name + ": " + d.text;
-    return d;
-}
-
-void compileHere(const Request& req, uint32_t options, const BuiltinTable& table, Result& result) {
-    MemoryOutputs memory(result, (options & kEncode) != 0);
+void compileHere(const Request& req, Result& result) {
+    const BuiltinTable none;
+    const BuiltinTable* index = req.builtins ? BuiltinsAccess::index(*req.builtins) : nullptr;
+    MemoryOutputs memory(result, req.options.encode);
     Request r = req;
     if (!r.outputs) r.outputs = &memory;
     std::unique_ptr<Compilation> C;
     try {
-        C = std::make_unique<Compilation>(r, options, table, req.outline ? &result.outline : nullptr,
-                                          req.strings || !req.string_texts.empty() ? &result.strings : nullptr);
+        C = std::make_unique<Compilation>(r, index ? *index : none,
+                                          req.want.outline || req.want.tokens ? &result.outline : nullptr,
+                                          req.want.strings || !req.string_texts.empty() ? &result.strings : nullptr);
         runCompilation(*C);
-        for (const LExcept& e : C->errors) result.diagnostics.push_back(toDiagnostic(e, req.name));
+        for (const LExcept& e : C->errors) result.diagnostics.push_back(diagnosticOf(e));
     } catch (const LExcept& e) {
-        result.diagnostics.push_back(toDiagnostic(e, req.name));
+        result.diagnostics.push_back(diagnosticOf(e));
     } catch (const std::bad_alloc&) {
-        result.diagnostics.push_back(outOfMemory(req.name));
+        result.diagnostics.push_back(outOfMemory());
     }
-    if (C && req.warnings) {
+    if (C && req.want.warnings) {
         sortWarnings(C->codeGen.warningState);
-        for (const Warning& w : C->codeGen.warningState.found) result.warnings.push_back(toDiagnostic(w, req.name));
+        for (const Warning& w : C->codeGen.warningState.found) result.warnings.push_back(toDiagnostic(w));
     }
     result.ok = result.diagnostics.empty();
     if (!result.ok) result.module.clear();
@@ -123,6 +167,7 @@ void compileHere(const Request& req, uint32_t options, const BuiltinTable& table
 // a large one costs more than a small compilation); smaller ones follow where address
 // space is short, and below the floor no compilation starts.
 #if defined(VORN_ONE_THREAD)
+constexpr size_t kStackFloor = size_t(8) << 20;
 #elif defined(__SANITIZE_ADDRESS__)
 constexpr size_t kStackFirst = size_t(160) << 20;
 constexpr size_t kStackFloor = size_t(80) << 20;
@@ -133,8 +178,6 @@ constexpr size_t kStackFloor = size_t(8) << 20;
 
 struct Job {
     const Request& req;
-    uint32_t options;
-    const BuiltinTable& table;
     Result& result;
     std::exception_ptr failure;
 };
@@ -142,7 +185,7 @@ struct Job {
 void* runJob(void* p) {
     Job& job = *static_cast<Job*>(p);
     try {
-        compileHere(job.req, job.options, job.table, job.result);
+        compileHere(job.req, job.result);
     } catch (...) {
         job.failure = std::current_exception();
     }
@@ -185,16 +228,20 @@ LiteralBytes readLiteral(std::string_view body) {
     req.outputs = &outputs;
     const BuiltinTable none;
     try {
-        Compilation C(req, 0, none);
+        Compilation C(req, none);
         out.bytes = scanOneLiteral(C.scanner);
         out.ok = true;
     } catch (const LExcept& e) {
-        Diagnostic d = toDiagnostic(e, "");
-        if (d.column > 0) d.column--;  // counted from the body, not the opening quote
+        Diagnostic d = diagnosticOf(e);
+        if (d.column > 0) {  // counted from the body, not the opening quote
+            d.column--;
+            d.end_column--;
+            for (Fix& f : d.fixes) f.range.column--, f.range.end_column--;
+        }
         out.error = d;
         out.bytes.clear();
     } catch (const std::bad_alloc&) {
-        out.error = outOfMemory("");
+        out.error = outOfMemory();
     }
     return out;
 }
@@ -207,32 +254,74 @@ const WarningInfo kWarnings[5] = {
     {"empty-body", "an if, else or while whose statement is the empty statement"},
 };
 
-uint32_t effectiveOptions(Mode mode, uint32_t requested) {
-    return mode == Mode::Restricted ? uint32_t(kBigEndian | kPascalStrings) : requested;
-}
-
 Builtins::Builtins() = default;
 Builtins::~Builtins() = default;
+
+void BuiltinsAccess::fill(Builtins& b, BuiltinTable&& table) {
+    b.index_ = std::make_unique<Builtins::Index>(std::move(table));
+    for (const BuiltinFunc& f : b.index_->funcs) {
+        Builtins::Function out;
+        out.name = f.name;
+        out.number = f.number;
+        out.params = f.variadic ? Builtins::Params::Variadic : f.params.empty() ? Builtins::Params::None : Builtins::Params::List;
+        out.shape = f.word;
+        out.line = f.line;
+        out.column = f.column;
+        b.functions_.push_back(std::move(out));
+    }
+}
+
+void BuiltinsAccess::fail(Builtins& b, Diagnostic error) {
+    b.index_.reset();
+    b.functions_.clear();
+    b.error_ = std::move(error);
+}
+
+const BuiltinTable* BuiltinsAccess::index(const Builtins& b) { return b.index_.get(); }
 
 std::shared_ptr<const Builtins> Builtins::fromText(std::string_view text) {
     auto b = std::make_shared<Builtins>();
     try {
-        b->index_ = std::make_unique<Index>(loadBuiltinTable(text));
-        for (const BuiltinFunc& f : b->index_->funcs) {
-            Function out;
-            out.name = f.name;
-            out.number = f.number;
-            out.params = f.variadic ? Params::Variadic : f.params.empty() ? Params::None : Params::List;
-            out.shape = f.word;
-            out.line = f.line;
-            out.column = f.column;
-            b->functions_.push_back(std::move(out));
-        }
+        BuiltinsAccess::fill(*b, loadBuiltinTable(text));
     } catch (const LExcept& e) {
-        b->index_.reset();
-        b->functions_.clear();
-        b->error_ = toDiagnostic(e, "");
-        b->error_->printed = e.text;  // the command line prints it after the script's name
+        BuiltinsAccess::fail(*b, diagnosticOf(e));
+    } catch (const std::bad_alloc&) {
+        BuiltinsAccess::fail(*b, outOfMemory());
+    }
+    return b;
+}
+
+Builtins::Builder& Builtins::Builder::add(std::string name, std::string shape) {
+    entries_.push_back({std::move(name), std::move(shape), false});
+    return *this;
+}
+
+Builtins::Builder& Builtins::Builder::skip() {
+    entries_.push_back({"-", "", true});
+    return *this;
+}
+
+std::shared_ptr<const Builtins> Builtins::Builder::build() const {
+    auto b = std::make_shared<Builtins>();
+    size_t i = 0;
+    try {
+        BuiltinTableBuilder table;
+        for (; i < entries_.size(); i++) {
+            const Entry& e = entries_[i];
+            BuiltinSpelling name{e.name}, shape{e.shape};
+            bool spellable = !e.name.empty() && e.name != "-" && e.name.find_first_of(std::string(" \t\r\n\0", 5)) == std::string::npos;
+            if (!e.placeholder && !spellable) throwError(DiagId::InvalidBuiltinName, e.name);
+            if (!e.placeholder) table.checkName(name);
+            table.add(name, e.placeholder || e.shape.empty() ? nullptr : &shape);
+        }
+        BuiltinsAccess::fill(*b, std::move(table).finish());
+    } catch (const LExcept& e) {
+        // Where a function of the file stands, a function of the builder has its number.
+        Diagnostic d = diagnosticOf(e);
+        d.column = d.end_column = int32_t(i) + 1;
+        BuiltinsAccess::fail(*b, std::move(d));
+    } catch (const std::bad_alloc&) {
+        BuiltinsAccess::fail(*b, outOfMemory());
     }
     return b;
 }
@@ -245,17 +334,27 @@ const Builtins::Function* Builtins::find(std::string_view name) const {
 
 Result compile(const Request& request) {
     Result result;
-    BuiltinTable none;
-    const BuiltinTable& table = request.builtins && request.builtins->index_ ? *request.builtins->index_ : none;
-    Job job{request, effectiveOptions(request.mode, request.options), table, result, nullptr};
+    Job job{request, result, nullptr};
     if (!runOnLargeStack(job)) {
-        result.diagnostics.push_back(outOfMemory(request.name));
+        result.diagnostics.push_back(outOfMemory());
         return result;
     }
     if (job.failure) std::rethrow_exception(job.failure);
     return result;
 }
 
+Result compileOnThisThread(const Request& request) {
+    Result result;
+    compileHere(request, result);
+    return result;
+}
+
+size_t stackNeeded() { return kStackFloor; }
+
 const char* compilerVersion() { return "Oct 22 2009"; }
 
 }  // namespace vorn
+
+vorn::Diagnostic diagnosticOf(const LExcept& e) {
+    return vorn::makeDiagnostic(e.id, e.line, e.column, e.endColumn, e.args);
+}

@@ -21,13 +21,13 @@
 class Compilation final : public ParseListener {
 public:
     // `outline` and `strings` are filled when given.
-    Compilation(const vorn::Request& request, uint32_t options, const BuiltinTable& builtins,
-                vorn::Outline* outline = nullptr, std::vector<vorn::StringUnit>* strings = nullptr);
+    Compilation(const vorn::Request& request, const BuiltinTable& builtins, vorn::Outline* outline = nullptr,
+                std::vector<vorn::StringUnit>* strings = nullptr);
     Compilation(const Compilation&) = delete;
     Compilation& operator=(const Compilation&) = delete;
 
     // What was asked.
-    const uint32_t options;
+    const vorn::Options options;
     const bool writeModule;
     const bool warnings;
     vorn::Outputs& outputs;

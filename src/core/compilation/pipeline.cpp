@@ -12,28 +12,28 @@
 #include "parser/treelist.h"
 #include "scanner/scanner.h"
 
-Compilation::Compilation(const vorn::Request& request, uint32_t opts, const BuiltinTable& builtins,
-                         vorn::Outline* outlineOut, std::vector<vorn::StringUnit>* strings)
-    : options(opts),
-      writeModule(request.module),
-      warnings(request.warnings),
+Compilation::Compilation(const vorn::Request& request, const BuiltinTable& builtins, vorn::Outline* outlineOut,
+                         std::vector<vorn::StringUnit>* strings)
+    : options(request.options),
+      writeModule(request.want.module),
+      warnings(request.want.warnings),
       outputs(*request.outputs),
-      outline(outlineOut, request.tokens),
-      codeGen(builtins, opts, request.allErrors, treeArena, outline, strings, request.string_texts),
+      outline(outlineOut, request.want.tokens),
+      codeGen(builtins, options, request.want.allErrors, treeArena, outline, strings, request.string_texts),
       scanner(request.source, request.reader, codeGen.pool, treeArena, outline),
-      tree{treeArena, codeGen.pool, scanner, (opts & vorn::kPascalStrings) != 0} {}
+      tree{treeArena, codeGen.pool, scanner, options.pascalStrings} {}
 
 Extn* Compilation::functionParsed(Extn* func) {
     outline.function(func->ident->text, {func->ident->line, func->ident->column});
     if (warnings) warnFunction(codeGen.warningState, func);
     compileFunction(codeGen, func);
-    if (options & vorn::kTree) return func;
+    if (options.treeListing) return func;
     releaseFunctionTree(tree);
     return nullptr;
 }
 
 void Compilation::programParsed(Extn* root) {
-    if (options & vorn::kTree) {
+    if (options.treeListing) {
         writeTreeListing(root, outputs.beginTreeListing());
         outputs.endTreeListing();
     }
@@ -45,7 +45,7 @@ void Compilation::programParsed(Extn* root) {
         // Collecting: a script without main fails as a whole too, though it cannot be linked.
         if (!main) {
             try {
-                throwError("main() not found", ErrorKind::Link);
+                throwError(DiagId::MainNotFound);
             } catch (const LExcept& e) {
                 errors.push_back(e);
             }
@@ -53,10 +53,10 @@ void Compilation::programParsed(Extn* root) {
         return;
     }
     if (codeGen.strings) finishStringUnits(codeGen);
-    codeGen.pool.assignOffsets((options & vorn::kPascalStrings) != 0);
+    codeGen.pool.assignOffsets(options.pascalStrings);
     mainEntry = link(codeGen.code, codeGen.pool, main ? main->number : 0);
-    if (options & vorn::kDump) {
-        writeCodeListing(codeGen.code, (options & vorn::kLineRecords) != 0, outputs.beginCodeListing());
+    if (options.codeListing) {
+        writeCodeListing(codeGen.code, options.lineRecords, outputs.beginCodeListing());
         outputs.endCodeListing();
     }
 }

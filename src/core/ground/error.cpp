@@ -1,12 +1,12 @@
 #include "ground/error.h"
 
 #include <cstdio>
+#include <cstring>
 
-void throwError(std::string msg, ErrorKind kind) {
+void throwError(DiagId id, std::string arg) {
     LExcept e;
-    e.kind = kind;
-    e.message = msg;
-    e.text = std::move(msg);
+    e.id = id;
+    if (!arg.empty()) e.args.push_back(std::move(arg));
     throw e;
 }
 
@@ -31,24 +31,23 @@ std::string printableToken(const char* token) {
     return out;
 }
 
-void tokenError(ErrorKind kind, int32_t line, int32_t column, const char* msg, const char* token) {
+void tokenError(DiagId id, int32_t line, int32_t column, const char* token) {
     LExcept e;
-    e.kind = kind;
+    e.id = id;
     e.line = line;
     e.column = column;
-    e.message = msg;
-    e.token = token;  // a NUL ends it, as in the message
-    e.text = std::to_string(line) + " " + msg + " \"" + printableToken(token) + "\"";
+    // The range ends with the token or at its line's end, whichever comes first.
+    e.endColumn = column > 0 ? column + int32_t(std::strcspn(token, "\n")) : 0;
+    e.args.emplace_back(token);  // a NUL ends it, as in the message
     throw e;
 }
 
-void semanticError(int32_t line, int32_t column, const std::string& msg, const std::string& name) {
+void semanticError(int32_t line, int32_t column, DiagId id, const std::string& name) {
     LExcept e;
-    e.kind = ErrorKind::Semantic;
+    e.id = id;
     e.line = line;
     e.column = column;
-    e.message = msg;
-    e.token = name;
-    e.text = std::to_string(line) + ": " + msg;
+    e.endColumn = column > 0 ? column + int32_t(name.size()) : 0;
+    if (!name.empty()) e.args.push_back(name);
     throw e;
 }

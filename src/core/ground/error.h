@@ -1,29 +1,42 @@
-// The one error type of the compiler and the ways its message is composed. An error is
-// thrown where it is found and ends the compilation (or, collecting errors, the function).
+// The one error type of the compiler. An error is thrown where it is found and ends the
+// compilation (or, collecting errors, the function). It names its diagnostic by id (see
+// diagnostics.def) and carries the arguments of its message; the words are composed only
+// when it becomes a vorn::Diagnostic.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
-enum class ErrorKind : uint8_t { Scanner, Syntax, Semantic, Builtins, Link, Resource, File };
-
-struct LExcept {
-    ErrorKind kind = ErrorKind::Semantic;
-    int32_t line = 0;    // 0: the message has no line
-    int32_t column = 0;  // 0: unknown
-    std::string message;  // the message alone
-    std::string token;    // the quoted token or name, raw
-    std::string text;     // complete, as printed after "<source>: "
+enum class DiagId : uint16_t {
+#define VORN_DIAGNOSTIC(id, code, kind, format) id,
+#include "ground/diagnostics.def"
+#undef VORN_DIAGNOSTIC
 };
 
-// A message without a line: the file layer, the built-in loader, the linker.
-[[noreturn]] void throwError(std::string msg, ErrorKind kind);
+struct LExcept {
+    DiagId id = DiagId::SyntaxError;
+    int32_t line = 0;       // 0: the message has no line
+    int32_t column = 0;     // 1-based byte column; 0: unknown
+    int32_t endColumn = 0;  // where the quoted token or name ends on its line (exclusive)
+    std::vector<std::string> args;  // raw bytes
+};
 
-// "<line> <msg> \"<token>\"": scanner and parser errors, with the token shown printable.
-[[noreturn]] void tokenError(ErrorKind kind, int32_t line, int32_t column, const char* msg, const char* token);
+namespace vorn {
+struct Diagnostic;
+}
+// The error as the library gives it: code, range, arguments, message (in compilation/api.cpp).
+vorn::Diagnostic diagnosticOf(const LExcept& e);
 
-// "<line>: <msg>": parse-time checks and code generation. `name` is the name the message
-// quotes, if any.
-[[noreturn]] void semanticError(int32_t line, int32_t column, const std::string& msg, const std::string& name = "");
+// A message without a line: the built-in loader's placeholders aside, the linker and
+// the scanner's fatal errors.
+[[noreturn]] void throwError(DiagId id, std::string arg = "");
+
+// Scanner and parser errors: the message quotes `token` (a NUL ends it).
+[[noreturn]] void tokenError(DiagId id, int32_t line, int32_t column, const char* token);
+
+// Parse-time checks and code generation. `name` is the name the message quotes, if any,
+// and stands at `column`.
+[[noreturn]] void semanticError(int32_t line, int32_t column, DiagId id, const std::string& name = "");
 
 // A token as an error message shows it, so that the message stays one line that a
 // terminal or a log shows as it is: LF, CR and tab as \n, \r, \t, other bytes below 0x20

@@ -73,6 +73,6 @@ private:
 
 int32_t link(CodeList& code, const StringPool& pool, int32_t mainLabel) {
     int32_t entry = Layout(code, pool, mainLabel).link();
-    if (mainLabel <= 0) throwError("main() not found", ErrorKind::Link);
+    if (mainLabel <= 0) throwError(DiagId::MainNotFound);
     return entry;
 }

@@ -45,11 +45,11 @@ static_assert(vorn::kFlagsWord == 0 && vorn::kCrcWord == 4 && vorn::kMainEntryWo
               vorn::kEventEntryWord == 12 && vorn::kStringsOffsetWord == 16 && vorn::kInitCountWord == 20 &&
               vorn::kModuleHeaderSize == 24);
 
-void writePlainModule(CodeList& code, StringPool& pool, uint32_t options, int32_t mainEntry, vorn::ModuleSink& out) {
-    uint32_t flags = (options & vorn::kEncode) ? vorn::kFlagEncoded : 0;
-    out.bigEndian = (options & vorn::kBigEndian) != 0;
+void writePlainModule(CodeList& code, StringPool& pool, const vorn::Options& options, int32_t mainEntry, vorn::ModuleSink& out) {
+    uint32_t flags = options.encode ? vorn::kFlagEncoded : 0;
+    out.bigEndian = options.bigEndian;
     if (out.bigEndian) flags |= vorn::kFlagBigEndian;
-    bool pascal = (options & vorn::kPascalStrings) != 0;
+    bool pascal = options.pascalStrings;
     if (pascal) flags |= vorn::kFlagLengthPrefix;
     out.word(int32_t(flags));
     out.word(0);  // the CRC, stored once the whole module exists

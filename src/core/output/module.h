@@ -10,7 +10,7 @@ class StringPool;
 
 // Writes the plain module through the sink (its CRC field 0) and consumes the code list
 // and the string pool: nothing reads them afterwards.
-void writePlainModule(CodeList& code, StringPool& pool, uint32_t options, int32_t mainEntry, vorn::ModuleSink& out);
+void writePlainModule(CodeList& code, StringPool& pool, const vorn::Options& options, int32_t mainEntry, vorn::ModuleSink& out);
 
 // A module in memory, as the sink receives it.
 class MemoryModule : public vorn::ModuleSink {

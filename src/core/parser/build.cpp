@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t kMaxPascalLength = vorn::kLongestPascalString;
 
-[[noreturn]] void fail(const TreeBuilder& C, const char* msg) { semanticError(C.at.line, C.at.tokenColumn, msg); }
+[[noreturn]] void fail(const TreeBuilder& C, DiagId id) { semanticError(C.at.line, C.at.tokenColumn, id); }
 
 // A one-element list (what parentheses make) gives way to its element.
 Expr* unwrap(Expr* e) {
@@ -24,13 +24,13 @@ Expr* lastElement(Expr* e) {
 }
 
 // A value that is thrown away must come from a call, which then discards it.
-void markDiscarded(const TreeBuilder& C, Expr* e, const char* msg) {
+void markDiscarded(const TreeBuilder& C, Expr* e, DiagId id) {
     if (e->kind == EXPR_CALL) e->kind = EXPR_CALL_VOID;
-    else if (e->kind != EXPR_CALL_VOID) fail(C, msg);
+    else if (e->kind != EXPR_CALL_VOID) fail(C, id);
 }
 
 void checkPascalLength(const TreeBuilder& C, const StrEntry* s) {
-    if (C.pascalStrings && s->len > kMaxPascalLength) fail(C, "string length too long");
+    if (C.pascalStrings && s->len > kMaxPascalLength) fail(C, DiagId::StringTooLong);
 }
 
 // Byte-wise comparison of unsigned bytes; a prefix is the smaller text.
@@ -57,7 +57,7 @@ Expr* foldStrings(TreeBuilder& C, int32_t op, Expr* l, Expr* r) {
         case OP_LE: result = c <= 0; break;
         case OP_GT: result = c > 0; break;
         case OP_GE: result = c >= 0; break;
-        default: fail(C, "invalid operator");
+        default: fail(C, DiagId::InvalidOperator);
     }
     StringPool::dropUse(l->str);
     StringPool::dropUse(r->str);
@@ -76,11 +76,11 @@ int32_t foldIntegers(int32_t op, int32_t l, int32_t r, int32_t line, int32_t col
         case OP_SUB: return int32_t(ul - ur);
         case OP_MUL: return int32_t(ul * ur);
         case OP_DIV:
-            if (r == 0) semanticError(line, column, "divide by zero");
+            if (r == 0) semanticError(line, column, DiagId::DivideByZero);
             if (r == -1) return int32_t(0u - ul);  // INT32_MIN / -1 stays INT32_MIN
             return l / r;
         case OP_MOD:
-            if (r == 0) semanticError(line, column, "divide by zero");
+            if (r == 0) semanticError(line, column, DiagId::DivideByZero);
             if (r == -1) return 0;
             return l % r;
         case OP_LSHFT: return int32_t(ul << (ur & 31));
@@ -109,13 +109,13 @@ int32_t foldIntegers(int32_t op, int32_t l, int32_t r, int32_t line, int32_t col
 Stmt* buildExprStmt(TreeBuilder& C, Expr* e) {
     if (e) {
         e = unwrap(e);
-        markDiscarded(C, lastElement(e), "statement with no effect");
+        markDiscarded(C, lastElement(e), DiagId::StatementWithoutEffect);
     }
     return newStmtExpr(C, e);
 }
 
 Expr* buildCommaList(TreeBuilder& C, Expr* list, Expr* e) {
-    if (list) markDiscarded(C, lastElement(list), "expression with no effect");
+    if (list) markDiscarded(C, lastElement(list), DiagId::ExpressionWithoutEffect);
     return appendExpr(C, list, e);
 }
 
@@ -123,12 +123,12 @@ Stmt* buildReturn(TreeBuilder& C, Expr* value) { return newStmtReturn(C, value);
 
 Stmt* buildCase(TreeBuilder& C, Expr* value, Stmt* stmt) {
     if (value && value->kind != EXPR_IVAL && value->kind != EXPR_STR)
-        fail(C, "case label not integer or string");
+        fail(C, DiagId::CaseLabelNotConstant);
     return newStmtCase(C, value, stmt);
 }
 
 Expr* buildCall(TreeBuilder& C, Expr* callee, Expr* args) {
-    if (callee->kind != EXPR_IDENT) fail(C, "cannot be used as a function");
+    if (callee->kind != EXPR_IDENT) fail(C, DiagId::NotAFunction);
     return newExprCall(C, callee, args);
 }
 

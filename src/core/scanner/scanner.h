@@ -71,4 +71,6 @@ std::string scanOneLiteral(ScannerState& C);
 const char* scannerLexeme(const ScannerState& C);
 
 // "<line> <msg> \"<lexeme>\"" at the token matched last.
-[[noreturn]] void tokenErrorHere(const ScannerState& C, ErrorKind kind, const char* msg);
+[[noreturn]] void tokenErrorHere(const ScannerState& C, DiagId id);
+// The parser generator's messages ("syntax error", "memory exhausted") at the current token.
+[[noreturn]] void parserError(const ScannerState& C, const char* msg);

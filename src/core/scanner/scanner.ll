@@ -37,7 +37,7 @@ namespace {
 
 enum TagState { EXPECT_NAME, EXPECT_PARAMS, COMPLETE };
 
-[[noreturn]] void scanError(const ScannerState& C, const char* msg) { tokenErrorHere(C, ErrorKind::Scanner, msg); }
+[[noreturn]] void scanError(const ScannerState& C, DiagId id) { tokenErrorHere(C, id); }
 
 // Unsigned 32-bit conversion in the base the prefix chooses, saturating at 4294967295.
 // Returns false when it cannot take the whole text.
@@ -68,7 +68,7 @@ bool convertNumber(const char* text, size_t len, uint32_t* value) {
 
 int integerToken(const ScannerState& C, YYSTYPE* value, const char* text, size_t len) {
     uint32_t v;
-    if (!convertNumber(text, len, &v)) scanError(C, "invalid integer constant");
+    if (!convertNumber(text, len, &v)) scanError(C, DiagId::InvalidInteger);
     value->ival = int32_t(v);
     return T_ICONST;
 }
@@ -85,7 +85,7 @@ int constantToken(YYSTYPE* value, int32_t constant) {
 }
 
 void tagName(ScannerState& C, const char* text) {
-    if (C.tagState != EXPECT_NAME) scanError(C, "embedded tag error");
+    if (C.tagState != EXPECT_NAME) scanError(C, DiagId::TagError);
     for (const vorn::TagDef& t : vorn::kTags) {
         if (std::strcmp(t.name, text) != 0) continue;
         C.tagName = t.name;
@@ -95,13 +95,13 @@ void tagName(ScannerState& C, const char* text) {
         C.tagState = t.count <= 0 ? COMPLETE : EXPECT_PARAMS;
         return;
     }
-    scanError(C, "embedded tag error");
+    scanError(C, DiagId::TagError);
 }
 
 void tagParameter(ScannerState& C, const char* text, size_t len) {
-    if (C.tagState != EXPECT_PARAMS || C.tagRemaining < 1) scanError(C, "embedded tag error");
+    if (C.tagState != EXPECT_PARAMS || C.tagRemaining < 1) scanError(C, DiagId::TagError);
     uint32_t v;
-    if (!convertNumber(text, len, &v)) scanError(C, "invalid tag parameter");
+    if (!convertNumber(text, len, &v)) scanError(C, DiagId::InvalidTagParameter);
     C.tagBytes += char(v & 0xFF);
     if (--C.tagRemaining == 0) C.tagState = COMPLETE;
 }
@@ -132,7 +132,7 @@ vorn::Outline::Token tokenRecord(const ScannerState& C, int token) {
 }  // namespace
 
 #define YY_INPUT(buf, result, max_size) result = yyextra->input.read(buf, size_t(max_size))
-#define YY_FATAL_ERROR(msg) throwError(msg, ErrorKind::Resource)
+#define YY_FATAL_ERROR(msg) throwError(DiagId::ScannerFailure, msg)
 #define ECHO do {} while (0)
 // Every token's column, and where the next one starts. Line ends reset the column.
 #define YY_USER_ACTION yyextra->tokenColumn = yyextra->column; yyextra->column += int32_t(yyleng);
@@ -240,7 +240,7 @@ vorn::Outline::Token tokenRecord(const ScannerState& C, int token) {
 <STRING>\\\\                { C.literal += '\\'; }
 <STRING>\\\"                { C.literal += '"'; }
 <STRING>\\n                 { C.literal += '\n'; }
-<STRING>\n                  { scanError(C, "string not closed"); }
+<STRING>\n                  { scanError(C, DiagId::StringNotClosed); }
 <STRING>\\\{                { C.literal += '{'; }
 <STRING>\\\}                { C.literal += '}'; }
 <STRING>\{                  { C.tagBytes.clear(); C.tagState = EXPECT_NAME; C.tagColumn = C.tokenColumn; BEGIN(TAG); }
@@ -248,30 +248,30 @@ vorn::Outline::Token tokenRecord(const ScannerState& C, int token) {
 <STRING>[^\"\\\n{\x81-\x9f\xe0-\xfc]+ { C.literal.append(yytext, yyleng); }
 <STRING>.                   { C.literal += yytext[0]; }
 
-<TRAIL>\n                   { scanError(C, "string not closed"); }
+<TRAIL>\n                   { scanError(C, DiagId::StringNotClosed); }
 <TRAIL>.                    { C.literal += yytext[0]; BEGIN(STRING); }
 
 <TAG>\}                     {
-                                if (C.tagState == EXPECT_PARAMS) scanError(C, "too few tag parameters");
+                                if (C.tagState == EXPECT_PARAMS) scanError(C, DiagId::TooFewTagParameters);
                                 if (C.tagState == COMPLETE) {
                                     C.literal += C.tagBytes;
                                     C.outline.tag([&] { return tagRecord(C); });
                                 }
                                 BEGIN(STRING);
                             }
-<TAG>=                      { if (C.tagState != EXPECT_PARAMS) scanError(C, "embedded tag error"); }
+<TAG>=                      { if (C.tagState != EXPECT_PARAMS) scanError(C, DiagId::TagError); }
 <TAG>,                      {
                                 if (C.tagState != EXPECT_PARAMS || C.tagRemaining <= 0)
-                                    scanError(C, "embedded tag error");
+                                    scanError(C, DiagId::TagError);
                             }
 <TAG>[A-Za-z_][A-Za-z0-9_]* { tagName(C, yytext); }
 <TAG>0[0-7]*                { tagParameter(C, yytext, yyleng); }
 <TAG>0[xX][0-9A-Fa-f]+      { tagParameter(C, yytext, yyleng); }
 <TAG>0[xX]                  { yyless(1); C.column = C.tokenColumn + 1; tagParameter(C, yytext, yyleng); }
 <TAG>[1-9][0-9]*            { tagParameter(C, yytext, yyleng); }
-<TAG>\"                     { scanError(C, "embedded tag not closed"); }
-<TAG>\n                     { scanError(C, "embedded tag not closed"); }
-<TAG>.                      { scanError(C, "embedded tag error"); }
+<TAG>\"                     { scanError(C, DiagId::TagNotClosed); }
+<TAG>\n                     { scanError(C, DiagId::TagNotClosed); }
+<TAG>.                      { scanError(C, DiagId::TagError); }
 
 <*><<EOF>>                  { C.tokenColumn = C.column; return T_END; }
 
@@ -323,7 +323,7 @@ std::string scanOneLiteral(ScannerState& C) {
         bytes.assign(value.str->text, value.str->len);
         token = scannerNext(&value, C);
     }
-    if (token != T_END) tokenErrorHere(C, ErrorKind::Scanner, "string not closed");
+    if (token != T_END) tokenErrorHere(C, DiagId::StringNotClosed);
     return bytes;
 }
 
@@ -332,8 +332,10 @@ const char* scannerLexeme(const ScannerState& C) {
     return text ? text : "";
 }
 
-void tokenErrorHere(const ScannerState& C, ErrorKind kind, const char* msg) {
-    tokenError(kind, C.line, C.tokenColumn, msg, scannerLexeme(C));
+void tokenErrorHere(const ScannerState& C, DiagId id) { tokenError(id, C.line, C.tokenColumn, scannerLexeme(C)); }
+
+void parserError(const ScannerState& C, const char* msg) {
+    tokenErrorHere(C, std::strcmp(msg, "memory exhausted") == 0 ? DiagId::ParserStackExhausted : DiagId::SyntaxError);
 }
 
 size_t SourceInput::fill(char* buf, size_t capacity) {

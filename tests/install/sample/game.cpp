@@ -22,11 +22,11 @@ int main(int argc, char** argv) {
     req.source = source;
     req.name = argv[2];
     req.builtins = vorn::Builtins::fromText(slurp(argv[1]));
-    req.mode = vorn::Mode::Full;
-    req.options = vorn::kLineRecords | vorn::kEncode;
+    req.options.lineRecords = true;
+    req.options.encode = true;
     vorn::Result res = vorn::compile(req);
     if (!res.ok) {
-        std::fprintf(stderr, "%s\n", res.diagnostics.front().printed.c_str());
+        std::fprintf(stderr, "%s\n", vorn::render(res.diagnostics.front(), req.name).c_str());
         return 1;
     }
     std::fwrite(res.module.data(), 1, res.module.size(), stdout);

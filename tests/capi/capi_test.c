@@ -1,0 +1,201 @@
+/* The C interface from a C program linked with libvorn.so: compiling with a table from
+ * text and from a builder, the diagnostics as data and as the command line's line, the
+ * listings, and every call's answer to a NULL or an index out of range. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "vorn/vorn.h"
+
+static int failures = 0;
+
+#define CHECK(cond)                                                       \
+    do {                                                                  \
+        if (!(cond)) {                                                    \
+            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
+            failures++;                                                   \
+        }                                                                 \
+    } while (0)
+
+static vorn_builtins* table(const char* text) {
+    vorn_builtins* b = NULL;
+    CHECK(vorn_builtins_from_text(text, strlen(text), &b) == VORN_OK);
+    return b;
+}
+
+/* The size of the result's module; (size_t)-1 when it cannot be read. */
+static size_t module_size(const vorn_result* r) {
+    const uint8_t* data = NULL;
+    size_t size = 0;
+    return vorn_result_module(r, &data, &size) == VORN_OK ? size : (size_t)-1;
+}
+
+/* One diagnostic of a script that fails: status, code, place, words, line. */
+static void expect_error(const char* source, size_t size, const char* code, int line, int column, int end,
+                         const char* rendered) {
+    vorn_builtins* b = table("say v\nf -\n");
+    vorn_result* r = NULL;
+    CHECK(vorn_compile(source, size, "s.src", b, 0, &r) == VORN_FAILED);
+    size_t n = 0;
+    CHECK(vorn_result_diagnostic_count(r, &n) == VORN_OK && n == 1);
+    vorn_diagnostic d;
+    CHECK(vorn_result_diagnostic(r, 0, &d) == VORN_OK);
+    if (strcmp(d.code, code) != 0 || d.line != line || d.column != column || d.end_column != end ||
+        strcmp(d.rendered, rendered) != 0) {
+        fprintf(stderr, "want %s %d:%d-%d \"%s\", got %s %d:%d-%d \"%s\"\n", code, line, column, end, rendered, d.code,
+                d.line, d.column, d.end_column, d.rendered);
+        failures++;
+    }
+    CHECK(d.severity == VORN_ERROR);
+    CHECK(module_size(r) == 0);
+    vorn_result_free(r);
+    vorn_builtins_free(b);
+}
+
+static void compiles_with_both_tables(void) {
+    const char* source = "main() {\n  say(\"hi\");\n  f();\n}\n";
+    vorn_builtins* from_text = table("say v\nf -\n");
+    vorn_builtins_builder* builder = NULL;
+    CHECK(vorn_builtins_builder_new(&builder) == VORN_OK);
+    CHECK(vorn_builtins_builder_add(builder, "say", "v") == VORN_OK);
+    CHECK(vorn_builtins_builder_add(builder, "f", NULL) == VORN_OK);
+    vorn_builtins* built = NULL;
+    CHECK(vorn_builtins_builder_build(builder, &built) == VORN_OK);
+    size_t count = 0;
+    CHECK(vorn_builtins_count(built, &count) == VORN_OK && count == 2);
+
+    vorn_result *a = NULL, *b = NULL;
+    uint32_t flags = VORN_RESTRICTED | VORN_CODE_LISTING | VORN_TREE_LISTING;
+    CHECK(vorn_compile(source, strlen(source), "s.src", from_text, flags, &a) == VORN_OK);
+    CHECK(vorn_compile(source, strlen(source), "s.src", built, flags, &b) == VORN_OK);
+    const uint8_t *ma = NULL, *mb = NULL;
+    size_t na = 0, nb = 0;
+    CHECK(vorn_result_module(a, &ma, &na) == VORN_OK && vorn_result_module(b, &mb, &nb) == VORN_OK);
+    CHECK(na > 24 && na == nb && memcmp(ma, mb, na) == 0);
+    CHECK(ma[3] == 0x03); /* big-endian flags word: big-endian, 2-byte lengths */
+    const char* text = NULL;
+    size_t size = 0;
+    CHECK(vorn_result_listing(a, VORN_LISTING_CODE, &text, &size) == VORN_OK && size > 0 && strstr(text, "FUNC"));
+    CHECK(vorn_result_listing(a, VORN_LISTING_TREE, &text, &size) == VORN_OK && size > 0 &&
+          strstr(text, "extn.func.ident = \"main\""));
+    CHECK(vorn_result_listing(a, (vorn_listing)7, &text, &size) == VORN_INVALID_ARGUMENT);
+
+    /* A builder's table misses nothing a script can see: the second function is numbered 2. */
+    vorn_builtins_builder* gap = NULL;
+    CHECK(vorn_builtins_builder_new(&gap) == VORN_OK);
+    CHECK(vorn_builtins_builder_add(gap, "say", "v") == VORN_OK && vorn_builtins_builder_skip(gap) == VORN_OK &&
+          vorn_builtins_builder_add(gap, "f", "-") == VORN_OK);
+    vorn_builtins* gapped = NULL;
+    CHECK(vorn_builtins_builder_build(gap, &gapped) == VORN_OK);
+    vorn_builtins* gapped_text = table("say v\n- -\nf -\n");
+    vorn_result *c = NULL, *d = NULL;
+    CHECK(vorn_compile(source, strlen(source), "s.src", gapped, 0, &c) == VORN_OK);
+    CHECK(vorn_compile(source, strlen(source), "s.src", gapped_text, 0, &d) == VORN_OK);
+    const uint8_t *mc = NULL, *md = NULL;
+    size_t nc = 0, nd = 0;
+    vorn_result_module(c, &mc, &nc);
+    vorn_result_module(d, &md, &nd);
+    CHECK(nc == nd && memcmp(mc, md, nc) == 0 && !(nc == na && memcmp(mc, ma, nc) == 0));
+
+    vorn_result_free(a), vorn_result_free(b), vorn_result_free(c), vorn_result_free(d);
+    vorn_builtins_free(from_text), vorn_builtins_free(built), vorn_builtins_free(gapped),
+        vorn_builtins_free(gapped_text);
+    vorn_builtins_builder_free(builder), vorn_builtins_builder_free(gap);
+}
+
+static void tables_that_fail(void) {
+    const char* text = "wait v\nsay vx\n";
+    vorn_builtins* b = NULL;
+    CHECK(vorn_builtins_from_text(text, strlen(text), &b) == VORN_FAILED);
+    vorn_diagnostic d;
+    CHECK(vorn_builtins_error(b, &d) == VORN_OK);
+    CHECK(strcmp(d.code, "illegal-parameter-type") == 0 && d.line == 2 && d.column == 5 && d.end_column == 7);
+    CHECK(strcmp(d.rendered, "bltin.def: illegal parameter type") == 0);
+    size_t count = 1;
+    CHECK(vorn_builtins_count(b, &count) == VORN_OK && count == 0);
+    vorn_builtins_free(b);
+
+    const struct {
+        const char* name;
+        const char* shape;
+        const char* code;
+    } refused[] = {
+        {"main", "-", "reserved-name"},
+        {"say", "v", "duplicate-builtin"},
+        {"two words", "-", "invalid-builtin-name"},
+        {"", "-", "invalid-builtin-name"},
+        {"g", "vq", "illegal-parameter-type"},
+    };
+    for (size_t i = 0; i < sizeof refused / sizeof refused[0]; i++) {
+        vorn_builtins_builder* builder = NULL;
+        CHECK(vorn_builtins_builder_new(&builder) == VORN_OK);
+        CHECK(vorn_builtins_builder_add(builder, "say", "v") == VORN_OK);
+        CHECK(vorn_builtins_builder_add(builder, refused[i].name, refused[i].shape) == VORN_OK);
+        vorn_builtins* t = NULL;
+        CHECK(vorn_builtins_builder_build(builder, &t) == VORN_FAILED);
+        CHECK(vorn_builtins_error(t, &d) == VORN_OK && strcmp(d.code, refused[i].code) == 0 && d.line == 0 &&
+              d.column == 2);
+        vorn_builtins_free(t);
+        vorn_builtins_builder_free(builder);
+    }
+}
+
+static void warnings_follow_errors(void) {
+    const char* source = "main() {\n  return;\n  f();\n}\nunused() { }\n";
+    vorn_builtins* b = table("f -\n");
+    vorn_result* r = NULL;
+    CHECK(vorn_compile(source, strlen(source), "w.src", b, VORN_WARNINGS | VORN_CHECK_ONLY, &r) == VORN_OK);
+    size_t n = 0;
+    CHECK(vorn_result_diagnostic_count(r, &n) == VORN_OK && n == 2);
+    vorn_diagnostic d;
+    CHECK(vorn_result_diagnostic(r, 0, &d) == VORN_OK && strcmp(d.code, "unreachable") == 0 &&
+          d.severity == VORN_WARNING && d.line == 3);
+    CHECK(vorn_result_diagnostic(r, 1, &d) == VORN_OK && strcmp(d.code, "unused-function") == 0 && d.line == 5 &&
+          d.column == 1 && d.end_column == 7 && strcmp(d.rendered, "w.src: 5: function \"unused\" is never called") == 0);
+    CHECK(vorn_result_diagnostic(r, 2, &d) == VORN_INVALID_ARGUMENT);
+    CHECK(module_size(r) == 0);
+    vorn_result_free(r);
+    vorn_builtins_free(b);
+}
+
+static void misuse_is_refused(void) {
+    vorn_builtins* b = (vorn_builtins*)&failures; /* must be overwritten with NULL */
+    CHECK(vorn_builtins_from_text(NULL, 3, &b) == VORN_INVALID_ARGUMENT && b == NULL);
+    CHECK(vorn_builtins_from_text("f -", 3, NULL) == VORN_INVALID_ARGUMENT);
+    vorn_result* r = (vorn_result*)&failures;
+    CHECK(vorn_compile(NULL, 5, "s.src", NULL, 0, &r) == VORN_INVALID_ARGUMENT && r == NULL);
+    CHECK(vorn_compile("main(){}", 8, NULL, NULL, 0, &r) == VORN_INVALID_ARGUMENT);
+    CHECK(vorn_compile("main(){}", 8, "s.src", NULL, 0, NULL) == VORN_INVALID_ARGUMENT);
+    vorn_diagnostic d;
+    size_t n;
+    CHECK(vorn_result_diagnostic_count(NULL, &n) == VORN_INVALID_ARGUMENT);
+    CHECK(vorn_result_diagnostic(NULL, 0, &d) == VORN_INVALID_ARGUMENT);
+    CHECK(vorn_builtins_error(NULL, &d) == VORN_INVALID_ARGUMENT);
+    CHECK(vorn_builtins_builder_add(NULL, "f", "-") == VORN_INVALID_ARGUMENT);
+    CHECK(vorn_builtins_builder_build(NULL, &b) == VORN_INVALID_ARGUMENT && b == NULL);
+    vorn_builtins* fine = table("f -\n");
+    CHECK(vorn_builtins_error(fine, &d) == VORN_FAILED); /* a table without an error */
+    vorn_builtins_free(fine);
+    vorn_result_free(NULL);
+    vorn_builtins_free(NULL);
+    vorn_builtins_builder_free(NULL);
+    CHECK(strcmp(vorn_status_text(VORN_OUT_OF_MEMORY), "out of memory") == 0);
+    CHECK(strlen(vorn_version()) > 0);
+}
+
+int main(void) {
+    compiles_with_both_tables();
+    expect_error("main() {\n  say(\"ab\n\"); }", 23, "string-not-closed", 2, 10, 10, "s.src: 2 string not closed \"\\n\"");
+    expect_error("main() {\n  say(1, 2);\n}", 23, "too-many-arguments", 2, 3, 3, "s.src: 2: too many arguments");
+    expect_error("main() {\n  nosuch();\n}", 22, "function-not-defined", 2, 3, 9,
+                 "s.src: 2: \"nosuch\" function not defined");
+    expect_error("f2() { }", 8, "main-not-found", 0, 0, 0, "s.src: main() not found");
+    /* A NUL inside the source is a byte like any other, not its end. */
+    expect_error("main() {\n  \0 }", 14, "syntax-error", 2, 3, 3, "s.src: 2 syntax error \"\"");
+    tables_that_fail();
+    warnings_follow_errors();
+    misuse_is_refused();
+    if (failures) fprintf(stderr, "%d failures\n", failures);
+    else printf("C interface: all checks passed\n");
+    return failures ? 1 : 0;
+}

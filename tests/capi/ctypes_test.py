@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""The C interface from Python's ctypes, as an editor or a build script in Python would use
+libvorn.so: for the example scripts and every option letter, the module is vorn_d's own
+bytes; a script vorn_d refuses gives vorn_d's error line and a documented code; hostile
+input gives one clear error.
+
+usage: ctypes_test.py LIBVORN_SO VORN_D EXAMPLES_DIR
+"""
+import ctypes
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+failures = []
+
+
+def expect(cond, what):
+    if not cond:
+        failures.append(what)
+
+
+class Diagnostic(ctypes.Structure):
+    _fields_ = [("code", ctypes.c_char_p), ("severity", ctypes.c_int), ("line", ctypes.c_int32),
+                ("column", ctypes.c_int32), ("end_column", ctypes.c_int32), ("message", ctypes.c_char_p),
+                ("rendered", ctypes.c_char_p)]
+
+
+OK, FAILED, INVALID = 0, 1, 2
+LETTERS = {"t": 0x01, "d": 0x02, "g": 0x04, "b": 0x08, "p": 0x10, "e": 0x20}
+
+
+def load(path):
+    lib = ctypes.CDLL(path)
+    p = ctypes.c_void_p
+    lib.vorn_builtins_from_text.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(p)]
+    lib.vorn_builtins_free.argtypes = [p]
+    lib.vorn_compile.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p, p, ctypes.c_uint32,
+                                 ctypes.POINTER(p)]
+    lib.vorn_result_module.argtypes = [p, ctypes.POINTER(ctypes.POINTER(ctypes.c_uint8)),
+                                       ctypes.POINTER(ctypes.c_size_t)]
+    lib.vorn_result_diagnostic_count.argtypes = [p, ctypes.POINTER(ctypes.c_size_t)]
+    lib.vorn_result_diagnostic.argtypes = [p, ctypes.c_size_t, ctypes.POINTER(Diagnostic)]
+    lib.vorn_result_free.argtypes = [p]
+    lib.vorn_version.restype = ctypes.c_char_p
+    return lib
+
+
+class Compiler:
+    def __init__(self, lib):
+        self.lib = lib
+
+    def builtins(self, text):
+        b = ctypes.c_void_p()
+        status = self.lib.vorn_builtins_from_text(text, len(text), ctypes.byref(b))
+        return status, b
+
+    def compile(self, source, table, flags, name=b"prog.src"):
+        r = ctypes.c_void_p()
+        status = self.lib.vorn_compile(source, len(source), name, table, flags, ctypes.byref(r))
+        data, size = ctypes.POINTER(ctypes.c_uint8)(), ctypes.c_size_t()
+        expect(self.lib.vorn_result_module(r, ctypes.byref(data), ctypes.byref(size)) == OK, "module of a result")
+        module = ctypes.string_at(data, size.value) if size.value else b""
+        count = ctypes.c_size_t()
+        self.lib.vorn_result_diagnostic_count(r, ctypes.byref(count))
+        diags = []
+        for i in range(count.value):
+            d = Diagnostic()
+            expect(self.lib.vorn_result_diagnostic(r, i, ctypes.byref(d)) == OK, "diagnostic %d" % i)
+            diags.append((d.code, d.line, d.column, d.end_column, d.rendered))
+        self.lib.vorn_result_free(r)
+        return status, module, diags
+
+
+def vorn_d(exe, folder, source, bltin, letters):
+    with open(os.path.join(folder, "prog.src"), "wb") as f:
+        f.write(source)
+    with open(os.path.join(folder, "bltin.def"), "wb") as f:
+        f.write(bltin)
+    if os.path.exists(os.path.join(folder, "prog.bin")):
+        os.remove(os.path.join(folder, "prog.bin"))
+    # Started under the name vorn_d: the name chooses the full option set.
+    run = subprocess.run(["vorn_d"] + ["-" + l for l in letters] + ["prog.src"], executable=exe, cwd=folder,
+                         capture_output=True)
+    module = b""
+    if run.returncode == 0:
+        with open(os.path.join(folder, "prog.bin"), "rb") as f:
+            module = f.read()
+    return run.returncode, module, run.stderr
+
+
+def main():
+    lib_path, exe, examples = sys.argv[1:4]
+    c = Compiler(load(lib_path))
+    with open(os.path.join(examples, "bltin.def"), "rb") as f:
+        bltin = f.read()
+    status, table = c.builtins(bltin)
+    expect(status == OK, "examples/bltin.def refused")
+    scripts = sorted(n for n in os.listdir(examples) if n.endswith(".src"))
+    expect(scripts, "no example scripts")
+    with tempfile.TemporaryDirectory() as folder:
+        # The module of every example under each module letter and all of them: vorn_d's.
+        for name in scripts:
+            with open(os.path.join(examples, name), "rb") as f:
+                source = f.read()
+            for letters in ["", "g", "b", "p", "e", "gbpe"]:
+                flags = sum(LETTERS[l] for l in letters)
+                want_status, want_module, want_err = vorn_d(exe, folder, source, bltin, letters)
+                status, module, diags = c.compile(source, table, flags)
+                what = "%s with -%s" % (name, letters or "(none)")
+                expect(status == (OK if want_status == 0 else FAILED), what + ": status")
+                expect(module == want_module, what + ": module differs from vorn_d's")
+                if want_status:
+                    expect(diags and diags[0][4] + b"\n" == want_err, what + ": error line differs")
+
+        # Scripts vorn_d refuses: its line, and a code of the reference.
+        broken = [b"main() {\n  print(\"ab\n\");\n}\n", b"main() { x = 1; }\n", b"main() {\n  say(1 2);\n}\n",
+                  b"f() { }\n", b"main() { {c9} }\n", b"main() { print(\"{zz}\"); }\n"]
+        rng = random.Random(7)
+        for _ in range(20):  # hostile bytes: NULs, control bytes, half double-byte characters
+            broken.append(bytes(rng.randrange(256) for _ in range(rng.randrange(1, 200))))
+        for source in broken:
+            want_status, _, want_err = vorn_d(exe, folder, source, bltin, "")
+            status, module, diags = c.compile(source, table, 0)
+            what = repr(source[:40])
+            if want_status == 0:
+                expect(status == OK, what + ": vorn_d compiles it, the library does not")
+                continue
+            expect(status == FAILED and module == b"", what + ": not a failure without a module")
+            expect(len(diags) == 1, what + ": %d diagnostics" % len(diags))
+            if diags:
+                code, line, column, end, rendered = diags[0]
+                expect(rendered + b"\n" == want_err, what + ": %r, vorn_d %r" % (rendered, want_err))
+                expect(code and code.decode().replace("-", "").isalpha(), what + ": code %r" % code)
+                expect(b"\n" not in rendered and 0 <= column <= end, what + ": range or line")
+
+    c.lib.vorn_builtins_free(table)
+    # A NULL where a handle is needed is refused, not followed.
+    r = ctypes.c_void_p()
+    expect(c.lib.vorn_compile(None, 4, b"s.src", None, 0, ctypes.byref(r)) == INVALID and not r.value, "NULL source")
+    expect(c.lib.vorn_version(), "no version")
+    for f in failures:
+        print("FAIL:", f)
+    if failures:
+        sys.exit(1)
+    print("ctypes: %d example scripts agree with vorn_d" % len(scripts))
+
+
+if __name__ == "__main__":
+    main()
