@@ -17,8 +17,8 @@
  * - Each compilation runs on a thread of the library's own with a large stack, so the
  *   caller needs no large stack.
  *
- * Reading a module file is not offered here yet: the C++ header vorn/compiler.h has the
- * writer's finishing steps; a reader follows with the module format's public header.
+ * A module file is read back with vorn_module_read: the header, the instructions and the
+ * strings, checked and decoded, or the fault that makes the bytes no module.
  */
 #ifndef VORN_VORN_H
 #define VORN_VORN_H
@@ -116,6 +116,84 @@ VORN_API vorn_status vorn_result_listing(const vorn_result* result, vorn_listing
 VORN_API vorn_status vorn_result_diagnostic_count(const vorn_result* result, size_t* count);
 VORN_API vorn_status vorn_result_diagnostic(const vorn_result* result, size_t index, vorn_diagnostic* out);
 VORN_API void vorn_result_free(vorn_result* result);
+
+/* Reading a module: the bytes of a module file checked and decoded, as vornkit dump reads
+ * them. The reader checks everything it hands out: instructions tile the code, every jump,
+ * call and entry lands on an instruction, every string an STR instruction names lies in
+ * the string area. docs/module-format.md describes the bytes. */
+
+/* The header's flag bits (vorn_header.flags). */
+enum {
+    VORN_MODULE_BIG_ENDIAN = 0x01,     /* words and string lengths most significant byte first */
+    VORN_MODULE_LENGTH_PREFIX = 0x02,  /* strings behind a 2-byte length instead of ending in NUL */
+    VORN_MODULE_ENCODED = 0x04         /* the xor chain is applied */
+};
+
+/* The `flags` of vorn_module_read. */
+enum {
+    VORN_ACCEPT_BAD_CRC = 0x01  /* read on when the stored CRC differs from the computed one */
+};
+
+/* What is wrong with bytes that are no module; vorn_module_error's message says it exactly. */
+typedef enum vorn_module_fault {
+    VORN_MODULE_FAULT_NONE = 0,
+    VORN_MODULE_FAULT_EMPTY = 1,          /* no bytes at all */
+    VORN_MODULE_FAULT_TRUNCATED = 2,      /* shorter than the header */
+    VORN_MODULE_FAULT_TOO_LARGE = 3,      /* more bytes than a 32-bit offset reaches */
+    VORN_MODULE_FAULT_UNKNOWN_FLAGS = 4,  /* flag bits beyond the known three */
+    VORN_MODULE_FAULT_CRC_MISMATCH = 5,   /* see VORN_ACCEPT_BAD_CRC */
+    VORN_MODULE_FAULT_BAD_HEADER = 6,     /* the string area's offset or the record count */
+    VORN_MODULE_FAULT_BAD_CODE = 7,       /* an unknown opcode, an operand cut off or overlong */
+    VORN_MODULE_FAULT_BAD_TARGET = 8,     /* an entry, jump or call that lands beside an instruction */
+    VORN_MODULE_FAULT_BAD_STRING = 9      /* an STR offset outside the string area, a string that overruns */
+} vorn_module_fault;
+
+typedef struct vorn_header {
+    uint32_t flags;          /* VORN_MODULE_* bits */
+    uint32_t stored_crc;
+    uint32_t computed_crc;   /* over the plain module with the CRC word zero */
+    int32_t main_entry;      /* code position of main's first instruction */
+    int32_t event_entry;     /* always -1 */
+    int32_t strings_offset;  /* file offset of the string area: 24 + the code's size */
+} vorn_header;
+
+/* One instruction. Jumps and calls carry the distance to their target in `operand`;
+ * `target` is where they land (position + operand), -1 for other instructions. */
+typedef struct vorn_instruction {
+    int32_t position;  /* from the first code byte */
+    int32_t operand;   /* 0 when the opcode carries none */
+    int32_t target;
+    uint8_t opcode;
+    uint8_t size;      /* bytes in the module */
+    const char* name;  /* as the code listing names it: "STR", "JMPF", ... */
+} vorn_instruction;
+
+/* One string an STR instruction names. `text` holds `size` bytes as stored (tags as their
+ * control bytes; it may hold NULs under VORN_MODULE_LENGTH_PREFIX) and a NUL after them. */
+typedef struct vorn_string_entry {
+    int32_t offset;  /* from the start of the string area, as STR operands give it */
+    const char* text;
+    size_t size;
+} vorn_string_entry;
+
+typedef struct vorn_module vorn_module;
+
+/* Reads `size` bytes of a module file. VORN_OK: *out is the module; VORN_FAILED: the bytes
+ * are no module, and *out is a handle whose vorn_module_error says why (it has no code and
+ * no strings). Either way *out is freed with vorn_module_free. */
+VORN_API vorn_status vorn_module_read(const uint8_t* data, size_t size, uint32_t flags, vorn_module** out);
+/* The fault and its one-line message without the file's name ("shorter than the 24-byte
+ * header (file size 10)"); VORN_MODULE_FAULT_NONE and "" for a module that was read. */
+VORN_API vorn_status vorn_module_error(const vorn_module* module, vorn_module_fault* fault, const char** message);
+VORN_API vorn_status vorn_module_header(const vorn_module* module, vorn_header* out);
+/* The whole module with the xor chain undone. */
+VORN_API vorn_status vorn_module_plain(const vorn_module* module, const uint8_t** data, size_t* size);
+VORN_API vorn_status vorn_module_instruction_count(const vorn_module* module, size_t* count);
+VORN_API vorn_status vorn_module_instruction(const vorn_module* module, size_t index, vorn_instruction* out);
+/* The strings in the order of their offsets. */
+VORN_API vorn_status vorn_module_string_count(const vorn_module* module, size_t* count);
+VORN_API vorn_status vorn_module_string(const vorn_module* module, size_t index, vorn_string_entry* out);
+VORN_API void vorn_module_free(vorn_module* module);
 
 #ifdef __cplusplus
 }

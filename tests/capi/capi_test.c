@@ -1,6 +1,7 @@
 /* The C interface from a C program linked with libvorn.so: compiling with a table from
  * text and from a builder, the diagnostics as data and as the command line's line, the
- * listings, and every call's answer to a NULL or an index out of range. */
+ * listings, reading a module back and its faults, and every call's answer to a NULL or an
+ * index out of range. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -158,6 +159,138 @@ static void warnings_follow_errors(void) {
     vorn_builtins_free(b);
 }
 
+/* A compiled module read back: its header as the flags asked, and its instructions, one
+ * by one, as the code listing of the same compilation shows them. */
+static void modules_read_back(void) {
+    const char* source = "main() {\nagain:\n  say(\"hi\");\n  if (say(1)) goto again;\n  print(\"bye{nl}\", 2);\n}\n";
+    const uint32_t sets[] = {VORN_CODE_LISTING, VORN_CODE_LISTING | VORN_RESTRICTED | VORN_ENCODE | VORN_LINE_RECORDS};
+    vorn_builtins* b = table("say v\n");
+    for (size_t s = 0; s < sizeof sets / sizeof sets[0]; s++) {
+        vorn_result* r = NULL;
+        CHECK(vorn_compile(source, strlen(source), "s.src", b, sets[s], &r) == VORN_OK);
+        const uint8_t* bytes = NULL;
+        size_t size = 0;
+        const char* listing = NULL;
+        size_t listing_size = 0;
+        CHECK(vorn_result_module(r, &bytes, &size) == VORN_OK);
+        CHECK(vorn_result_listing(r, VORN_LISTING_CODE, &listing, &listing_size) == VORN_OK);
+
+        vorn_module* m = NULL;
+        CHECK(vorn_module_read(bytes, size, 0, &m) == VORN_OK);
+        vorn_header h;
+        CHECK(vorn_module_header(m, &h) == VORN_OK);
+        uint32_t flags = (sets[s] & VORN_BIG_ENDIAN ? VORN_MODULE_BIG_ENDIAN : 0) |
+                         (sets[s] & VORN_PASCAL_STRINGS ? VORN_MODULE_LENGTH_PREFIX : 0) |
+                         (sets[s] & VORN_ENCODE ? VORN_MODULE_ENCODED : 0);
+        CHECK(h.flags == flags && h.stored_crc == h.computed_crc && h.main_entry == 0 && h.event_entry == -1);
+        const uint8_t* plain = NULL;
+        size_t plain_size = 0;
+        CHECK(vorn_module_plain(m, &plain, &plain_size) == VORN_OK && plain_size == size);
+        CHECK(h.strings_offset > 24 && (size_t)h.strings_offset < size);
+        vorn_module_fault fault = VORN_MODULE_FAULT_BAD_CODE;
+        const char* message = NULL;
+        CHECK(vorn_module_error(m, &fault, &message) == VORN_OK && fault == VORN_MODULE_FAULT_NONE &&
+              strcmp(message, "") == 0);
+
+        /* The listing's instruction lines, less their first character (a mark or a blank). */
+        size_t count = 0, listed = 0;
+        CHECK(vorn_module_instruction_count(m, &count) == VORN_OK && count > 0);
+        for (const char* line = listing; *line;) {
+            const char* end = strchr(line, '\n');
+            size_t len = end ? (size_t)(end - line) : strlen(line);
+            if (len > 1 && strncmp(line, "line ", 5) != 0 && strncmp(line, "code size", 9) != 0) {
+                vorn_instruction in;
+                char want[96];
+                CHECK(vorn_module_instruction(m, listed, &in) == VORN_OK);
+                int n = snprintf(want, sizeof want, "%5d: %s", in.position, in.name);
+                if (in.target >= 0)
+                    snprintf(want + n, sizeof want - n, " %d (->%d)", in.operand, in.target);
+                else if (in.size > 1)
+                    snprintf(want + n, sizeof want - n, " %d", in.operand);
+                if (strlen(want) != len - 1 || strncmp(want, line + 1, len - 1) != 0) {
+                    fprintf(stderr, "instruction %zu: read \"%s\", listed \"%.*s\"\n", listed, want, (int)len, line);
+                    failures++;
+                }
+                listed++;
+            }
+            line += len + (end ? 1 : 0);
+        }
+        CHECK(listed == count);
+
+        /* Both strings, their texts as stored: the tag is its control byte. */
+        size_t strings = 0;
+        vorn_string_entry e0, e1;
+        CHECK(vorn_module_string_count(m, &strings) == VORN_OK && strings == 2);
+        CHECK(vorn_module_string(m, 0, &e0) == VORN_OK && vorn_module_string(m, 1, &e1) == VORN_OK);
+        CHECK(e0.offset == 0 && e0.size == 2 && strcmp(e0.text, "hi") == 0);
+        CHECK(e1.offset == 3 + (sets[s] & VORN_PASCAL_STRINGS ? 1 : 0) && e1.size == 4 && strncmp(e1.text, "bye", 3) == 0);
+        CHECK(vorn_module_string(m, 2, &e0) == VORN_INVALID_ARGUMENT);
+        CHECK(vorn_module_instruction(m, count, NULL) == VORN_INVALID_ARGUMENT);
+        vorn_module_free(m);
+        vorn_result_free(r);
+    }
+    vorn_builtins_free(b);
+}
+
+/* Bytes that are no module: the fault and its line, a handle without code or strings. */
+static void damaged_modules_are_refused(void) {
+    const char* source = "main() {\n  say(\"hi\");\n}\n";
+    vorn_builtins* b = table("say v\n");
+    vorn_result* r = NULL;
+    CHECK(vorn_compile(source, strlen(source), "s.src", b, 0, &r) == VORN_OK);
+    const uint8_t* bytes = NULL;
+    size_t size = 0;
+    CHECK(vorn_result_module(r, &bytes, &size) == VORN_OK && size > 24 && size < 256);
+    uint8_t copy[256];
+
+    const struct {
+        size_t at;      /* the byte changed, or the size cut to when `cut` */
+        int cut;
+        uint8_t value;
+        vorn_module_fault fault;
+        const char* message; /* NULL: any */
+    } cases[] = {
+        {0, 1, 0, VORN_MODULE_FAULT_EMPTY, "empty file"},
+        {10, 1, 0, VORN_MODULE_FAULT_TRUNCATED, "shorter than the 24-byte header (file size 10)"},
+        {0, 0, 0x08, VORN_MODULE_FAULT_UNKNOWN_FLAGS, "unknown flags 08 00 00 00"},
+        {24, 0, 0x7F, VORN_MODULE_FAULT_CRC_MISMATCH, NULL},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        memcpy(copy, bytes, size);
+        size_t n = cases[i].cut ? cases[i].at : size;
+        if (!cases[i].cut) copy[cases[i].at] = cases[i].value;
+        vorn_module* m = NULL;
+        CHECK(vorn_module_read(copy, n, 0, &m) == VORN_FAILED && m != NULL);
+        vorn_module_fault fault = VORN_MODULE_FAULT_NONE;
+        const char* message = NULL;
+        CHECK(vorn_module_error(m, &fault, &message) == VORN_OK && fault == cases[i].fault);
+        if (message && cases[i].message && strcmp(message, cases[i].message) != 0) {
+            fprintf(stderr, "case %zu: \"%s\"\n", i, message);
+            failures++;
+        }
+        vorn_header h;
+        const uint8_t* plain = NULL;
+        size_t count = 1;
+        vorn_instruction in;
+        CHECK(vorn_module_header(m, &h) == VORN_FAILED && vorn_module_plain(m, &plain, &count) == VORN_FAILED);
+        CHECK(vorn_module_instruction_count(m, &count) == VORN_OK && count == 0);
+        CHECK(vorn_module_string_count(m, &count) == VORN_OK && count == 0);
+        CHECK(vorn_module_instruction(m, 0, &in) == VORN_INVALID_ARGUMENT);
+        vorn_module_free(m);
+    }
+
+    /* A damaged CRC alone, when asked to read on: the code as it is. */
+    memcpy(copy, bytes, size);
+    copy[4] ^= 0xFF;
+    vorn_module* m = NULL;
+    CHECK(vorn_module_read(copy, size, VORN_ACCEPT_BAD_CRC, &m) == VORN_OK);
+    vorn_header h;
+    CHECK(vorn_module_header(m, &h) == VORN_OK && h.stored_crc != h.computed_crc);
+    vorn_module_free(m);
+    vorn_result_free(r);
+    vorn_builtins_free(b);
+}
+
 static void misuse_is_refused(void) {
     vorn_builtins* b = (vorn_builtins*)&failures; /* must be overwritten with NULL */
     CHECK(vorn_builtins_from_text(NULL, 3, &b) == VORN_INVALID_ARGUMENT && b == NULL);
@@ -179,6 +312,14 @@ static void misuse_is_refused(void) {
     vorn_result_free(NULL);
     vorn_builtins_free(NULL);
     vorn_builtins_builder_free(NULL);
+    vorn_module* m = (vorn_module*)&failures;
+    CHECK(vorn_module_read(NULL, 3, 0, &m) == VORN_INVALID_ARGUMENT && m == NULL);
+    CHECK(vorn_module_read((const uint8_t*)"x", 1, 0, NULL) == VORN_INVALID_ARGUMENT);
+    vorn_module_fault fault;
+    const char* message;
+    CHECK(vorn_module_error(NULL, &fault, &message) == VORN_INVALID_ARGUMENT);
+    CHECK(vorn_module_instruction_count(NULL, &n) == VORN_INVALID_ARGUMENT);
+    vorn_module_free(NULL);
     CHECK(strcmp(vorn_status_text(VORN_OUT_OF_MEMORY), "out of memory") == 0);
     CHECK(strlen(vorn_version()) > 0);
 }
@@ -194,6 +335,8 @@ int main(void) {
     expect_error("main() {\n  \0 }", 14, "syntax-error", 2, 3, 3, "s.src: 2 syntax error \"\"");
     tables_that_fail();
     warnings_follow_errors();
+    modules_read_back();
+    damaged_modules_are_refused();
     misuse_is_refused();
     if (failures) fprintf(stderr, "%d failures\n", failures);
     else printf("C interface: all checks passed\n");

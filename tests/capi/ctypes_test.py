@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The C interface from Python's ctypes, as an editor or a build script in Python would use
 libvorn.so: for the example scripts and every option letter, the module is vorn_d's own
-bytes; a script vorn_d refuses gives vorn_d's error line and a documented code; hostile
-input gives one clear error.
+bytes and reads back with the header its letters ask for and code that tiles; a script
+vorn_d refuses gives vorn_d's error line and a documented code; hostile input, as a script
+or as a module, gives one clear error.
 
 usage: ctypes_test.py LIBVORN_SO VORN_D EXAMPLES_DIR
 """
@@ -27,8 +28,20 @@ class Diagnostic(ctypes.Structure):
                 ("rendered", ctypes.c_char_p)]
 
 
+class Header(ctypes.Structure):
+    _fields_ = [("flags", ctypes.c_uint32), ("stored_crc", ctypes.c_uint32), ("computed_crc", ctypes.c_uint32),
+                ("main_entry", ctypes.c_int32), ("event_entry", ctypes.c_int32), ("strings_offset", ctypes.c_int32)]
+
+
+class Instruction(ctypes.Structure):
+    _fields_ = [("position", ctypes.c_int32), ("operand", ctypes.c_int32), ("target", ctypes.c_int32),
+                ("opcode", ctypes.c_uint8), ("size", ctypes.c_uint8), ("name", ctypes.c_char_p)]
+
+
 OK, FAILED, INVALID = 0, 1, 2
+ACCEPT_BAD_CRC = 0x01
 LETTERS = {"t": 0x01, "d": 0x02, "g": 0x04, "b": 0x08, "p": 0x10, "e": 0x20}
+MODULE_FLAGS = {"b": 0x01, "p": 0x02, "e": 0x04}
 
 
 def load(path):
@@ -43,6 +56,12 @@ def load(path):
     lib.vorn_result_diagnostic_count.argtypes = [p, ctypes.POINTER(ctypes.c_size_t)]
     lib.vorn_result_diagnostic.argtypes = [p, ctypes.c_size_t, ctypes.POINTER(Diagnostic)]
     lib.vorn_result_free.argtypes = [p]
+    lib.vorn_module_read.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint32, ctypes.POINTER(p)]
+    lib.vorn_module_error.argtypes = [p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_char_p)]
+    lib.vorn_module_header.argtypes = [p, ctypes.POINTER(Header)]
+    lib.vorn_module_instruction_count.argtypes = [p, ctypes.POINTER(ctypes.c_size_t)]
+    lib.vorn_module_instruction.argtypes = [p, ctypes.c_size_t, ctypes.POINTER(Instruction)]
+    lib.vorn_module_free.argtypes = [p]
     lib.vorn_version.restype = ctypes.c_char_p
     return lib
 
@@ -71,6 +90,23 @@ class Compiler:
             diags.append((d.code, d.line, d.column, d.end_column, d.rendered))
         self.lib.vorn_result_free(r)
         return status, module, diags
+
+    def read(self, module, flags=0):
+        """(status, fault, message, header, instructions) of a module's bytes."""
+        m = ctypes.c_void_p()
+        status = self.lib.vorn_module_read(module, len(module), flags, ctypes.byref(m))
+        fault, message = ctypes.c_int(), ctypes.c_char_p()
+        expect(self.lib.vorn_module_error(m, ctypes.byref(fault), ctypes.byref(message)) == OK, "module error")
+        header, count = Header(), ctypes.c_size_t()
+        has_header = self.lib.vorn_module_header(m, ctypes.byref(header)) == OK
+        self.lib.vorn_module_instruction_count(m, ctypes.byref(count))
+        code = []
+        for i in range(count.value):
+            ins = Instruction()
+            expect(self.lib.vorn_module_instruction(m, i, ctypes.byref(ins)) == OK, "instruction %d" % i)
+            code.append((ins.position, ins.size, ins.name))
+        self.lib.vorn_module_free(m)
+        return status, fault.value, message.value, header if has_header else None, code
 
 
 def vorn_d(exe, folder, source, bltin, letters):
@@ -111,6 +147,15 @@ def main():
                 what = "%s with -%s" % (name, letters or "(none)")
                 expect(status == (OK if want_status == 0 else FAILED), what + ": status")
                 expect(module == want_module, what + ": module differs from vorn_d's")
+                if want_status == 0:
+                    status, fault, message, header, code = c.read(want_module)
+                    want_flags = sum(MODULE_FLAGS.get(l, 0) for l in letters)
+                    expect(status == OK and fault == 0 and message == b"", what + ": module not read: %r" % message)
+                    expect(header and header.flags == want_flags and header.stored_crc == header.computed_crc,
+                           what + ": header")
+                    expect(code and code[0][0] == 0 and all(a[0] + a[1] == b[0] for a, b in zip(code, code[1:])) and
+                           header and code[-1][0] + code[-1][1] == header.strings_offset - 24,
+                           what + ": the instructions do not tile the code")
                 if want_status:
                     expect(diags and diags[0][4] + b"\n" == want_err, what + ": error line differs")
 
@@ -134,6 +179,22 @@ def main():
                 expect(rendered + b"\n" == want_err, what + ": %r, vorn_d %r" % (rendered, want_err))
                 expect(code and code.decode().replace("-", "").isalpha(), what + ": code %r" % code)
                 expect(b"\n" not in rendered and 0 <= column <= end, what + ": range or line")
+
+        # Damaged modules, read past their CRC so that the checks behind it are met: every one
+        # read in full or refused with a fault and its line.
+        status, module, _ = c.compile(b"main() { print(\"hi\"); }\n", table, LETTERS["e"])
+        for _ in range(200):
+            damaged = bytearray(module[:rng.randrange(len(module) + 1)])
+            for _ in range(rng.randrange(4)):
+                if damaged:
+                    damaged[rng.randrange(len(damaged))] = rng.randrange(256)
+            status, fault, message, header, code = c.read(bytes(damaged), ACCEPT_BAD_CRC)
+            what = "damaged module %r" % bytes(damaged)
+            if status == OK:
+                expect(fault == 0 and header and code, what + ": read without its code")
+            else:
+                expect(status == FAILED and 1 <= fault <= 9 and message and b"\n" not in message and not code,
+                       what + ": fault %d %r" % (fault, message))
 
     c.lib.vorn_builtins_free(table)
     # A NULL where a handle is needed is refused, not followed.

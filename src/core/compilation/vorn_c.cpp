@@ -4,9 +4,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vorn/compiler.h"
+#include "vorn/module.h"
 #include "vorn/vorn.h"
 
 struct vorn_builtins {
@@ -23,6 +25,16 @@ struct vorn_result {
     std::vector<const vorn::Diagnostic*> all;  // errors, then warnings
     std::vector<std::string> rendered;
 };
+
+struct vorn_module {
+    vorn::ModuleReadResult read;
+};
+
+// The C names of the module format are the C++ header's.
+static_assert(VORN_MODULE_BIG_ENDIAN == vorn::kFlagBigEndian && VORN_MODULE_LENGTH_PREFIX == vorn::kFlagLengthPrefix &&
+              VORN_MODULE_ENCODED == vorn::kFlagEncoded);
+static_assert(VORN_MODULE_FAULT_BAD_STRING == int(vorn::ModuleFault::BadString) &&
+              VORN_MODULE_FAULT_NONE == int(vorn::ModuleFault::None));
 
 namespace {
 
@@ -193,5 +205,85 @@ vorn_status vorn_result_diagnostic(const vorn_result* result, size_t index, vorn
 }
 
 void vorn_result_free(vorn_result* result) { delete result; }
+
+vorn_status vorn_module_read(const uint8_t* data, size_t size, uint32_t flags, vorn_module** out) {
+    if (!out) return VORN_INVALID_ARGUMENT;
+    *out = nullptr;
+    if (!data && size) return VORN_INVALID_ARGUMENT;
+    return guarded([&] {
+        auto m = std::make_unique<vorn_module>();
+        vorn::ReadOptions options;
+        options.acceptBadCrc = flags & VORN_ACCEPT_BAD_CRC;
+        m->read = vorn::readModule(std::string_view(reinterpret_cast<const char*>(data), size), options);
+        bool ok = m->read.module.has_value();
+        *out = m.release();
+        return ok ? VORN_OK : VORN_FAILED;
+    });
+}
+
+vorn_status vorn_module_error(const vorn_module* module, vorn_module_fault* fault, const char** message) {
+    if (!module || !fault || !message) return VORN_INVALID_ARGUMENT;
+    *fault = vorn_module_fault(module->read.fault);
+    *message = module->read.error.c_str();
+    return VORN_OK;
+}
+
+vorn_status vorn_module_header(const vorn_module* module, vorn_header* out) {
+    if (!module || !out) return VORN_INVALID_ARGUMENT;
+    if (!module->read.module) return VORN_FAILED;
+    const vorn::Module& m = *module->read.module;
+    out->flags = m.flags;
+    out->stored_crc = m.storedCrc;
+    out->computed_crc = m.computedCrc;
+    out->main_entry = m.mainEntry;
+    out->event_entry = m.eventEntry;
+    out->strings_offset = m.stringsOffset;
+    return VORN_OK;
+}
+
+vorn_status vorn_module_plain(const vorn_module* module, const uint8_t** data, size_t* size) {
+    if (!module || !data || !size) return VORN_INVALID_ARGUMENT;
+    if (!module->read.module) return VORN_FAILED;
+    *data = reinterpret_cast<const uint8_t*>(module->read.module->plain.data());
+    *size = module->read.module->plain.size();
+    return VORN_OK;
+}
+
+vorn_status vorn_module_instruction_count(const vorn_module* module, size_t* count) {
+    if (!module || !count) return VORN_INVALID_ARGUMENT;
+    *count = module->read.module ? module->read.module->code.size() : 0;
+    return VORN_OK;
+}
+
+vorn_status vorn_module_instruction(const vorn_module* module, size_t index, vorn_instruction* out) {
+    if (!module || !out || !module->read.module || index >= module->read.module->code.size())
+        return VORN_INVALID_ARGUMENT;
+    const vorn::Instruction& in = module->read.module->code[index];
+    out->position = in.position;
+    out->operand = in.operand;
+    out->target = vorn::hasTarget(in.op) ? in.position + in.operand : -1;  // the reader checked it lands
+    out->opcode = in.op;
+    out->size = in.size;
+    out->name = vorn::kOpcodeNames[in.op];
+    return VORN_OK;
+}
+
+vorn_status vorn_module_string_count(const vorn_module* module, size_t* count) {
+    if (!module || !count) return VORN_INVALID_ARGUMENT;
+    *count = module->read.module ? module->read.module->strings.size() : 0;
+    return VORN_OK;
+}
+
+vorn_status vorn_module_string(const vorn_module* module, size_t index, vorn_string_entry* out) {
+    if (!module || !out || !module->read.module || index >= module->read.module->strings.size())
+        return VORN_INVALID_ARGUMENT;
+    const vorn::StringEntry& e = module->read.module->strings[index];
+    out->offset = e.offset;
+    out->text = e.text.c_str();
+    out->size = e.text.size();
+    return VORN_OK;
+}
+
+void vorn_module_free(vorn_module* module) { delete module; }
 
 }  // extern "C"
