@@ -28,6 +28,7 @@ struct vorn_result {
 
 struct vorn_module {
     vorn::ModuleReadResult read;
+    const vorn::Module* decoded() const { return read.module ? &*read.module : nullptr; }
 };
 
 // The C names of the module format are the C++ header's.
@@ -230,8 +231,8 @@ vorn_status vorn_module_error(const vorn_module* module, vorn_module_fault* faul
 
 vorn_status vorn_module_header(const vorn_module* module, vorn_header* out) {
     if (!module || !out) return VORN_INVALID_ARGUMENT;
-    if (!module->read.module) return VORN_FAILED;
-    const vorn::Module& m = *module->read.module;
+    if (!module->decoded()) return VORN_FAILED;
+    const vorn::Module& m = *module->decoded();
     out->flags = m.flags;
     out->stored_crc = m.storedCrc;
     out->computed_crc = m.computedCrc;
@@ -243,22 +244,21 @@ vorn_status vorn_module_header(const vorn_module* module, vorn_header* out) {
 
 vorn_status vorn_module_plain(const vorn_module* module, const uint8_t** data, size_t* size) {
     if (!module || !data || !size) return VORN_INVALID_ARGUMENT;
-    if (!module->read.module) return VORN_FAILED;
-    *data = reinterpret_cast<const uint8_t*>(module->read.module->plain.data());
-    *size = module->read.module->plain.size();
+    if (!module->decoded()) return VORN_FAILED;
+    *data = reinterpret_cast<const uint8_t*>(module->decoded()->plain.data());
+    *size = module->decoded()->plain.size();
     return VORN_OK;
 }
 
 vorn_status vorn_module_instruction_count(const vorn_module* module, size_t* count) {
     if (!module || !count) return VORN_INVALID_ARGUMENT;
-    *count = module->read.module ? module->read.module->code.size() : 0;
+    *count = module->decoded() ? module->decoded()->code.size() : 0;
     return VORN_OK;
 }
 
 vorn_status vorn_module_instruction(const vorn_module* module, size_t index, vorn_instruction* out) {
-    if (!module || !out || !module->read.module || index >= module->read.module->code.size())
-        return VORN_INVALID_ARGUMENT;
-    const vorn::Instruction& in = module->read.module->code[index];
+    if (!module || !out || !module->decoded() || index >= module->decoded()->code.size()) return VORN_INVALID_ARGUMENT;
+    const vorn::Instruction& in = module->decoded()->code[index];
     out->position = in.position;
     out->operand = in.operand;
     out->target = vorn::hasTarget(in.op) ? in.position + in.operand : -1;  // the reader checked it lands
@@ -270,14 +270,14 @@ vorn_status vorn_module_instruction(const vorn_module* module, size_t index, vor
 
 vorn_status vorn_module_string_count(const vorn_module* module, size_t* count) {
     if (!module || !count) return VORN_INVALID_ARGUMENT;
-    *count = module->read.module ? module->read.module->strings.size() : 0;
+    *count = module->decoded() ? module->decoded()->strings.size() : 0;
     return VORN_OK;
 }
 
 vorn_status vorn_module_string(const vorn_module* module, size_t index, vorn_string_entry* out) {
-    if (!module || !out || !module->read.module || index >= module->read.module->strings.size())
+    if (!module || !out || !module->decoded() || index >= module->decoded()->strings.size())
         return VORN_INVALID_ARGUMENT;
-    const vorn::StringEntry& e = module->read.module->strings[index];
+    const vorn::StringEntry& e = module->decoded()->strings[index];
     out->offset = e.offset;
     out->text = e.text.c_str();
     out->size = e.text.size();
