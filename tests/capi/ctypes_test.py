@@ -95,8 +95,9 @@ class Compiler:
         """(status, fault, message, header, instructions) of a module's bytes."""
         m = ctypes.c_void_p()
         status = self.lib.vorn_module_read(module, len(module), flags, ctypes.byref(m))
-        fault, message = ctypes.c_int(), ctypes.c_char_p()
-        expect(self.lib.vorn_module_error(m, ctypes.byref(fault), ctypes.byref(message)) == OK, "module error")
+        fault, text = ctypes.c_int(), ctypes.c_char_p()
+        expect(self.lib.vorn_module_error(m, ctypes.byref(fault), ctypes.byref(text)) == OK, "module error")
+        message = text.value  # copied now: the text lives as long as the handle
         header, count = Header(), ctypes.c_size_t()
         has_header = self.lib.vorn_module_header(m, ctypes.byref(header)) == OK
         self.lib.vorn_module_instruction_count(m, ctypes.byref(count))
@@ -106,7 +107,7 @@ class Compiler:
             expect(self.lib.vorn_module_instruction(m, i, ctypes.byref(ins)) == OK, "instruction %d" % i)
             code.append((ins.position, ins.size, ins.name))
         self.lib.vorn_module_free(m)
-        return status, fault.value, message.value, header if has_header else None, code
+        return status, fault.value, message, header if has_header else None, code
 
 
 def vorn_d(exe, folder, source, bltin, letters):
