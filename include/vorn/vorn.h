@@ -73,7 +73,16 @@ typedef struct vorn_diagnostic {
     int32_t end_column;
     const char* message;   /* "string not closed" */
     const char* rendered;  /* the line the command line prints: "scene.src: 2 string not closed \"\\n\"" */
+    size_t note_count;     /* places it speaks of, read with vorn_result_note */
 } vorn_diagnostic;
+
+/* Another place a diagnostic speaks of: where a name given twice was first defined. */
+typedef struct vorn_note {
+    int32_t line;
+    int32_t column;
+    int32_t end_column;
+    const char* message;   /* "label \"a\" is first defined here" */
+} vorn_note;
 
 typedef struct vorn_builtins vorn_builtins;
 typedef struct vorn_builtins_builder vorn_builtins_builder;
@@ -115,6 +124,8 @@ VORN_API vorn_status vorn_result_listing(const vorn_result* result, vorn_listing
 /* The errors, then the warnings, each list in source order. */
 VORN_API vorn_status vorn_result_diagnostic_count(const vorn_result* result, size_t* count);
 VORN_API vorn_status vorn_result_diagnostic(const vorn_result* result, size_t index, vorn_diagnostic* out);
+/* Note `note` (below the diagnostic's note_count) of diagnostic `index`. */
+VORN_API vorn_status vorn_result_note(const vorn_result* result, size_t index, size_t note, vorn_note* out);
 VORN_API void vorn_result_free(vorn_result* result);
 
 /* Reading a module: the bytes of a module file checked and decoded, as vornkit dump reads

@@ -72,6 +72,15 @@ const problems = (page) => page.$$eval('#problems li', (li) => li.map((l) => l.t
 const openTab = (page, tab) => page.click(`[data-tab="${tab}"]`);
 
 describe('editing', () => {
+  test('a clash lists where the name was first defined, and the note takes the cursor there', async () => {
+    const page = await openPlayground(browser, server.url);
+    await typeScript(page, 'main() {\nprintln("a");\n}\nmain() {\n}\n');
+    assert.deepEqual(await problems(page), ['script.src:4:1: error: duplicate declaration "main"',
+      'script.src:1:1: note: "main" is first defined here']);
+    await page.click('#problems li.note');
+    assert.equal(await page.evaluate(() => window.playground.script.state.selection.main.head), 0);
+  });
+
   test('an error shows at its line as it is typed, and the fixed script gets the compiler\'s listing', async () => {
     const page = await openPlayground(browser, server.url);
     await typeScript(page, 'main() {\nprintln("Hello{nl}");\nwait(30, 1);\n}\n');

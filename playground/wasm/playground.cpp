@@ -59,9 +59,13 @@ json rangeJson(const text::Range& r) {
 }
 
 json diagnosticJson(const analysis::Diagnostic& d) {
+    json related = json::array();
+    for (const analysis::Related& r : d.related) related.push_back({{"range", rangeJson(r.range)}, {"message", r.message}});
     return {{"range", rangeJson(d.range)},
             {"severity", d.severity == analysis::Severity::Error ? "error" : "warning"},
-            {"message", d.message}};
+            {"code", d.code},
+            {"message", d.message},
+            {"related", related}};
 }
 
 json completionJson(const std::vector<analysis::Completion>& items) {

@@ -186,18 +186,22 @@ async function main() {
     const problems = $('problems');
     problems.replaceChildren();
     const all = [...(last.bltinError ? [{ ...last.bltinError, file: 'bltin.def' }] : []), ...last.diagnostics];
-    for (const d of all) {
+    // A problem, then its notes (where a clashing name was first defined): each line
+    // takes the cursor to its place.
+    const item = (file, range, kind, message) => {
       const li = document.createElement('li');
-      li.className = d.severity;
-      li.textContent = `${d.file || name()}:${d.range.start.line + 1}:${d.range.start.character + 1}: ` +
-        `${d.severity}: ${d.message}`;
+      li.className = kind;
+      li.textContent = `${file || name()}:${range.start.line + 1}:${range.start.character + 1}: ${kind}: ${message}`;
       li.addEventListener('click', () => {
-        const at = offsetOf((d.file ? bltin : script).state.doc, d.range.start);
-        const view = d.file ? bltin : script;
-        view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
+        const view = file ? bltin : script;
+        view.dispatch({ selection: { anchor: offsetOf(view.state.doc, range.start) }, scrollIntoView: true });
         view.focus();
       });
       problems.append(li);
+    };
+    for (const d of all) {
+      item(d.file, d.range, d.severity, d.message);
+      for (const r of d.related || []) item(d.file, r.range, 'note', r.message);
     }
     $('problem-count').textContent = all.length ? String(all.length) : '';
     const b = last.build;

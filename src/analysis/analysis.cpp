@@ -10,7 +10,7 @@ constexpr size_t kMostDiagnostics = 500;
 constexpr Severity kError = Severity::Error, kWarning = Severity::Warning;
 
 Diagnostic diagnostic(const Range& r, Severity severity, const std::string& message, const std::string& code = {}) {
-    return {r, severity, message, code};
+    return {r, severity, message, code, {}};
 }
 
 // A quoted token as the command line shows it: a line end as "\n".
@@ -75,22 +75,27 @@ std::shared_ptr<Analysis> analyze(std::shared_ptr<const text::SourceText> text, 
     }
     if (!a->builtins.table)
         diags.push_back(diagnostic({}, kError, "the built-in functions are unknown: " + a->builtins.error));
+    // The token a message quotes, where it stands; else one byte.
+    auto tokenRange = [&](const vorn::Range& at) {
+        int length = at.end_column > at.column ? at.end_column - at.column : 1;
+        return a->range({at.line, at.column}, length);
+    };
     auto add = [&](const vorn::Diagnostic& d) {
         Range r;
         if (d.line >= 1 && d.column < 1) {
             Pos start{std::min(d.line - 1, int(a->text->lineCount()) - 1), 0};
             r = {start, {start.line, text::utf16Length(a->text->line(size_t(start.line)))}};
         } else if (d.line >= 1) {
-            // The token the message quotes, where it stands; else one byte.
-            int length = d.end_column > d.column ? d.end_column - d.column : 1;
-            r = a->range({d.line, d.column}, length);
+            r = tokenRange({d.line, d.column, d.end_column});
         }
         std::string message = d.message;
         // The scanner's and the parser's messages name no token; the others quote theirs.
         bool quotes = d.kind == vorn::DiagnosticKind::Scanner || d.kind == vorn::DiagnosticKind::Syntax;
         if (quotes && !d.args.empty() && !d.args[0].empty()) message += " \"" + visible(a->encoding->decode(d.args[0])) + "\"";
         bool warning = d.severity == vorn::Severity::Warning;
-        diags.push_back(diagnostic(r, warning ? kWarning : kError, message, warning ? d.code : ""));
+        diags.push_back(diagnostic(r, warning ? kWarning : kError, message, d.code));
+        for (const vorn::Note& n : d.notes)
+            if (n.range.line >= 1 && n.range.column >= 1) diags.back().related.push_back({tokenRange(n.range), n.message});
     };
     // Past a few hundred, more diagnostics help nobody and cost the editor dearly.
     size_t total = a->result.diagnostics.size() + a->result.warnings.size();
@@ -114,7 +119,7 @@ Diagnostic builtinsDiagnostic(const vorn::Diagnostic& d) {
     Pos end{start.line, start.character + int(token.size())};
     std::string message = d.message;
     if (!token.empty() && message.find(token) == std::string::npos) message += " \"" + token + "\"";
-    return diagnostic({start, end}, kError, message);
+    return diagnostic({start, end}, kError, message, d.code);
 }
 
 }  // namespace analysis

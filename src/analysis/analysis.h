@@ -25,11 +25,20 @@ struct BuiltinsSource {
 
 enum class Severity { Error, Warning };
 
+// Something a diagnostic says about another place in the script: where a clashing name
+// was first defined.
+struct Related {
+    Range range;
+    std::string message;
+};
+
 struct Diagnostic {
     Range range;
     Severity severity = Severity::Error;
     std::string message;
-    std::string code;  // the compiler's code of a warning, else ""
+    std::string code;  // the compiler's code ("duplicate-label", "unreachable"); "" for the
+                       // tools' own findings (encoding, built-ins)
+    std::vector<Related> related;
 };
 
 struct Analysis {

@@ -52,18 +52,24 @@ using namespace analysis;
 json posJson(Pos p) { return {{"line", p.line}, {"character", p.character}}; }
 json rangeJson(const Range& r) { return {{"start", posJson(r.start)}, {"end", posJson(r.end)}}; }
 
-json diagnosticJson(const Diagnostic& d) {
+// `uri` is the document's, where the related places are.
+json diagnosticJson(const Diagnostic& d, const std::string& uri) {
     json out = {{"range", rangeJson(d.range)},
                 {"severity", d.severity == Severity::Error ? 1 : 2},
                 {"source", "vorn"},
                 {"message", d.message}};
     if (!d.code.empty()) out["code"] = d.code;
+    if (!d.related.empty()) {
+        json& related = out["relatedInformation"] = json::array();
+        for (const Related& r : d.related)
+            related.push_back({{"location", {{"uri", uri}, {"range", rangeJson(r.range)}}}, {"message", r.message}});
+    }
     return out;
 }
 
-json diagnosticsJson(const std::vector<Diagnostic>& ds) {
+json diagnosticsJson(const std::vector<Diagnostic>& ds, const std::string& uri) {
     json out = json::array();
-    for (const Diagnostic& d : ds) out.push_back(diagnosticJson(d));
+    for (const Diagnostic& d : ds) out.push_back(diagnosticJson(d, uri));
     return out;
 }
 
@@ -428,7 +434,7 @@ std::shared_ptr<const Analysis> Server::check(const std::string& uri, const std:
 void Server::publishBuiltins(const BuiltinsSource& source) {
     // A missing or unreadable file has no place for one: the script's diagnostic says so.
     json diags = json::array();
-    if (source.refusal) diags.push_back(diagnosticJson(builtinsDiagnostic(*source.refusal)));
+    if (source.refusal) diags.push_back(diagnosticJson(builtinsDiagnostic(*source.refusal), uriFromPath(source.path)));
     {
         std::lock_guard<std::mutex> lock(mutex_);
         bool was = brokenBuiltins_.count(source.path) > 0;
@@ -500,7 +506,7 @@ void Server::publish(std::unique_lock<std::mutex>& lock, std::map<std::string, D
         found->second.analysis = a;
     }
     docs_[uri].pending = false;
-    json msg = {{"uri", uri}, {"version", a->version}, {"diagnostics", diagnosticsJson(a->diagnostics)}};
+    json msg = {{"uri", uri}, {"version", a->version}, {"diagnostics", diagnosticsJson(a->diagnostics, uri)}};
     lock.unlock();
     rpc_.notify("textDocument/publishDiagnostics", std::move(msg));
     lock.lock();

@@ -76,6 +76,15 @@ Finding findingOf(const vorn::Diagnostic& d, const text::Lines& lines, bool werr
             f.caretIndent += std::string(before - line.size(), ' ');
         }
     }
+    for (const vorn::Note& n : d.notes) {
+        vorn::Diagnostic at;  // a warning's message is shown as it is
+        at.severity = vorn::Severity::Warning;
+        at.line = n.range.line;
+        at.column = n.range.column;
+        at.message = n.message;
+        f.notes.push_back(findingOf(at, lines, false, conv));
+        f.notes.back().error = false;
+    }
     return f;
 }
 

@@ -14,10 +14,10 @@ namespace {
 
 // Clang's colours: bold location and message, red errors, magenta warnings, green caret.
 struct Style {
-    const char *bold, *error, *warning, *caret, *reset;
+    const char *bold, *error, *warning, *note, *caret, *reset;
 };
-constexpr Style kColour = {"\033[1m", "\033[1;31m", "\033[1;35m", "\033[1;32m", "\033[0m"};
-constexpr Style kPlain = {"", "", "", "", ""};
+constexpr Style kColour = {"\033[1m", "\033[1;31m", "\033[1;35m", "\033[1;36m", "\033[1;32m", "\033[0m"};
+constexpr Style kPlain = {"", "", "", "", "", ""};
 
 std::string position(const Finding& f) {
     if (f.line <= 0) return "";
@@ -39,14 +39,17 @@ std::string dump(const Json& j) { return j.dump(2, ' ', false, Json::error_handl
 std::string renderGcc(const FileReport& report, bool colour) {
     const Style& s = colour ? kColour : kPlain;
     std::string out;
-    for (const Finding& f : report.findings) {
+    auto line = [&](const Finding& f, const char* style, const char* kind, const std::string& message) {
         out += s.bold + report.path + position(f) + ": " + s.reset;
-        out += f.error ? std::string(s.error) + "error: " : std::string(s.warning) + "warning: ";
-        out += s.reset + std::string(s.bold) + f.message + switchNote(f) + s.reset + "\n";
+        out += std::string(style) + kind + s.reset + s.bold + message + s.reset + "\n";
         if (f.line > 0 && f.column > 0) {
             out += f.sourceLine + "\n";
             out += f.caretIndent + s.caret + "^" + s.reset + "\n";
         }
+    };
+    for (const Finding& f : report.findings) {
+        line(f, f.error ? s.error : s.warning, f.error ? "error: " : "warning: ", f.message + switchNote(f));
+        for (const Finding& n : f.notes) line(n, s.note, "note: ", n.message);
     }
     return out;
 }
@@ -62,6 +65,11 @@ std::string renderJson(const std::vector<FileReport>& reports) {
                            {"severity", f.error ? "error" : "warning"},
                            {"code", f.code.empty() ? Json(nullptr) : Json(f.code)},
                            {"message", f.message}});
+            if (!f.notes.empty()) {
+                Json& notes = all.back()["notes"] = Json::array();
+                for (const Finding& n : f.notes)
+                    notes.push_back({{"line", n.line}, {"column", n.column}, {"message", n.message}});
+            }
         }
     }
     return dump(all);
@@ -93,18 +101,30 @@ std::string renderSarif(const std::vector<FileReport>& reports) {
     Json results = Json::array();
     for (const FileReport& r : reports) {
         for (const Finding& f : r.findings) {
-            Json location = {{"physicalLocation", {{"artifactLocation", {{"uri", pathToUri(r.path)}}}}}};
-            if (f.line > 0) {
-                Json region = {{"startLine", f.line}};
-                if (f.charColumn > 0) region["startColumn"] = f.charColumn;
-                location["physicalLocation"]["region"] = region;
-            }
+            auto locationOf = [&](const Finding& at) {
+                Json location = {{"physicalLocation", {{"artifactLocation", {{"uri", pathToUri(r.path)}}}}}};
+                if (at.line > 0) {
+                    Json region = {{"startLine", at.line}};
+                    if (at.charColumn > 0) region["startColumn"] = at.charColumn;
+                    location["physicalLocation"]["region"] = region;
+                }
+                return location;
+            };
             std::string rule = f.code.empty() ? "error" : f.code;
             results.push_back({{"ruleId", rule},
                                {"ruleIndex", ruleIndex(f.code)},
                                {"level", f.error ? "error" : "warning"},
                                {"message", {{"text", f.message}}},
-                               {"locations", Json::array({location})}});
+                               {"locations", Json::array({locationOf(f)})}});
+            if (!f.notes.empty()) {
+                Json& related = results.back()["relatedLocations"] = Json::array();
+                for (const Finding& n : f.notes) {
+                    Json location = locationOf(n);
+                    location["id"] = related.size();
+                    location["message"] = {{"text", n.message}};
+                    related.push_back(location);
+                }
+            }
         }
     }
     Json log = {{"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},

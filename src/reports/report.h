@@ -14,6 +14,8 @@ struct Finding {
     std::string message;
     std::string sourceLine;      // the script's line, for the caret display
     std::string caretIndent;     // blanks (tabs kept) that bring the caret under the column
+    std::vector<Finding> notes;  // other places it speaks of (a name's first definition),
+                                 // each with its position, message and source line
 };
 
 struct FileReport {
@@ -24,8 +26,8 @@ struct FileReport {
 
 enum class Format { Gcc, Json, Sarif };
 
-// `file:line:col: error: message [-Wcode]`, the source line and a caret; ANSI colours
-// when `colour` is set.
+// `file:line:col: error: message [-Wcode]`, the source line and a caret, then each note
+// the same way (`file:line:col: note: ...`); ANSI colours when `colour` is set.
 std::string renderGcc(const FileReport& report, bool colour);
 
 // The whole run as one document: a JSON array of findings, or a SARIF 2.1.0 log.

@@ -154,9 +154,26 @@ static void warnings_follow_errors(void) {
     CHECK(vorn_result_diagnostic(r, 1, &d) == VORN_OK && strcmp(d.code, "unused-function") == 0 && d.line == 5 &&
           d.column == 1 && d.end_column == 7 && strcmp(d.rendered, "w.src: 5: function \"unused\" is never called") == 0);
     CHECK(vorn_result_diagnostic(r, 2, &d) == VORN_INVALID_ARGUMENT);
+    CHECK(d.note_count == 0);
     CHECK(module_size(r) == 0);
     vorn_result_free(r);
     vorn_builtins_free(b);
+}
+
+/* A label given twice: the error's note is at the first. */
+static void a_clash_has_a_note(void) {
+    const char* source = "main() {\n  a: ;\n  a: ;\n}\n";
+    vorn_result* r = NULL;
+    CHECK(vorn_compile(source, strlen(source), "c.src", NULL, 0, &r) == VORN_FAILED);
+    vorn_diagnostic d;
+    vorn_note note;
+    CHECK(vorn_result_diagnostic(r, 0, &d) == VORN_OK && strcmp(d.code, "duplicate-label") == 0 && d.line == 3 &&
+          d.note_count == 1);
+    CHECK(vorn_result_note(r, 0, 0, &note) == VORN_OK && note.line == 2 && note.column == 3 && note.end_column == 4 &&
+          strcmp(note.message, "label \"a\" is first defined here") == 0);
+    CHECK(vorn_result_note(r, 0, 1, &note) == VORN_INVALID_ARGUMENT);
+    CHECK(vorn_result_note(NULL, 0, 0, &note) == VORN_INVALID_ARGUMENT);
+    vorn_result_free(r);
 }
 
 /* A compiled module read back: its header as the flags asked, and its instructions, one
@@ -335,6 +352,7 @@ int main(void) {
     expect_error("main() {\n  \0 }", 14, "syntax-error", 2, 3, 3, "s.src: 2 syntax error \"\"");
     tables_that_fail();
     warnings_follow_errors();
+    a_clash_has_a_note();
     modules_read_back();
     damaged_modules_are_refused();
     misuse_is_refused();

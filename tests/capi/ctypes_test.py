@@ -25,7 +25,12 @@ def expect(cond, what):
 class Diagnostic(ctypes.Structure):
     _fields_ = [("code", ctypes.c_char_p), ("severity", ctypes.c_int), ("line", ctypes.c_int32),
                 ("column", ctypes.c_int32), ("end_column", ctypes.c_int32), ("message", ctypes.c_char_p),
-                ("rendered", ctypes.c_char_p)]
+                ("rendered", ctypes.c_char_p), ("note_count", ctypes.c_size_t)]
+
+
+class Note(ctypes.Structure):
+    _fields_ = [("line", ctypes.c_int32), ("column", ctypes.c_int32), ("end_column", ctypes.c_int32),
+                ("message", ctypes.c_char_p)]
 
 
 class Header(ctypes.Structure):
@@ -55,6 +60,7 @@ def load(path):
                                        ctypes.POINTER(ctypes.c_size_t)]
     lib.vorn_result_diagnostic_count.argtypes = [p, ctypes.POINTER(ctypes.c_size_t)]
     lib.vorn_result_diagnostic.argtypes = [p, ctypes.c_size_t, ctypes.POINTER(Diagnostic)]
+    lib.vorn_result_note.argtypes = [p, ctypes.c_size_t, ctypes.c_size_t, ctypes.POINTER(Note)]
     lib.vorn_result_free.argtypes = [p]
     lib.vorn_module_read.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint32, ctypes.POINTER(p)]
     lib.vorn_module_error.argtypes = [p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_char_p)]
@@ -84,10 +90,17 @@ class Compiler:
         count = ctypes.c_size_t()
         self.lib.vorn_result_diagnostic_count(r, ctypes.byref(count))
         diags = []
+        self.notes = []  # of each diagnostic, (line, column, end, message)
         for i in range(count.value):
             d = Diagnostic()
             expect(self.lib.vorn_result_diagnostic(r, i, ctypes.byref(d)) == OK, "diagnostic %d" % i)
             diags.append((d.code, d.line, d.column, d.end_column, d.rendered))
+            notes = []
+            for k in range(d.note_count):
+                n = Note()
+                expect(self.lib.vorn_result_note(r, i, k, ctypes.byref(n)) == OK, "note %d of %d" % (k, i))
+                notes.append((n.line, n.column, n.end_column, n.message))
+            self.notes.append(notes)
         self.lib.vorn_result_free(r)
         return status, module, diags
 
@@ -180,6 +193,10 @@ def main():
                 expect(rendered + b"\n" == want_err, what + ": %r, vorn_d %r" % (rendered, want_err))
                 expect(code and code.decode().replace("-", "").isalpha(), what + ": code %r" % code)
                 expect(b"\n" not in rendered and 0 <= column <= end, what + ": range or line")
+
+        # A function defined twice: the note is at the first definition's name.
+        c.compile(b"scene() { }\nmain() { }\nscene() { }\n", table, 0)
+        expect(c.notes == [[(1, 1, 6, b'"scene" is first defined here')]], "notes %r" % c.notes)
 
         # Damaged modules, read past their CRC so that the checks behind it are met: every one
         # read in full or refused with a fault and its line.

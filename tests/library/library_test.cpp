@@ -300,24 +300,34 @@ TEST(Diagnostics, BrokenBuiltinTableSaysWhereInTheFile) {
     EXPECT_EQ(nullptr, good->find("-"));
 }
 
-// Each diagnostic names a documented code and the stretch of its line it is about; the
-// fixes given are edits that make the script compile.
-TEST(Diagnostics, CodesRangesAndFixes) {
+// Each diagnostic names a documented code and the stretch of its line it is about; a
+// clash has a note at the first of the two; the fixes given are edits that make the
+// script compile.
+TEST(Diagnostics, CodesRangesNotesAndFixes) {
     const struct {
         const char* source;
         const char* code;
         int line, column, end;
+        vorn::Range note;   // line 0: no note
         const char* fixed;  // the source with the fix applied, or null for no fix
     } cases[] = {
-        {"main() {\n  print(\"ab\n  ); }", "string-not-closed", 2, 12, 12, "main() {\n  print(\"ab\"\n  ); }"},
-        {"main() {\n  print(\"a{zz}\"); }", "tag-error", 2, 12, 14, nullptr},
-        {"main() {\n  say(1) }", "syntax-error", 2, 10, 11, nullptr},
-        {"main() {\n  say(x);\n}", "variable-not-found", 2, 7, 8, nullptr},
-        {"main() {\n  nosuch();\n}", "function-not-defined", 2, 3, 9, nullptr},
-        {"main() { }\nmain() { }", "duplicate-declaration", 2, 1, 5, nullptr},
-        {"main() {\n  say(1, 2);\n}", "too-many-arguments", 2, 3, 3, nullptr},
-        {"main() { 1 / 0; }", "divide-by-zero", 1, 15, 15, nullptr},  // where the parser stood
-        {"f2() { }", "main-not-found", 0, 0, 0, nullptr},
+        {"main() {\n  print(\"ab\n  ); }", "string-not-closed", 2, 12, 12, {}, "main() {\n  print(\"ab\"\n  ); }"},
+        {"main() {\n  print(\"a{zz}\"); }", "tag-error", 2, 12, 14, {}, nullptr},
+        {"main() {\n  say(1) }", "syntax-error", 2, 10, 11, {}, nullptr},
+        {"main() {\n  say(x);\n}", "variable-not-found", 2, 7, 8, {}, nullptr},
+        {"main() {\n  nosuch();\n}", "function-not-defined", 2, 3, 9, {}, nullptr},
+        {"main() { }\nmain() { }", "duplicate-declaration", 2, 1, 5, {1, 1, 5}, nullptr},
+        {"main() { }\nsay() { }", "duplicate-declaration", 2, 1, 4, {}, nullptr},  // a built-in's name
+        {"main() {\n  a: ;\n  { a: ; }\n}", "duplicate-label", 3, 5, 6, {2, 3, 4}, nullptr},
+        {"main() { switch (1) {\n case 2: case 1:\n break; case 1: ; } }", "duplicate-case-value", 3, 17, 17,
+         {2, 10, 14}, nullptr},  // the error where the parser stood, the note at the keyword
+        {"main() { switch (\"a\") { case \"a\": ;\n case \"a\": ; } }", "duplicate-case-value", 2, 12, 12,
+         {1, 25, 29}, nullptr},
+        {"main() { switch (1) { default: ; case 1: default: ; } }", "multiple-defaults", 1, 51, 51, {1, 23, 30},
+         nullptr},
+        {"main() {\n  say(1, 2);\n}", "too-many-arguments", 2, 3, 3, {}, nullptr},
+        {"main() { 1 / 0; }", "divide-by-zero", 1, 15, 15, {}, nullptr},  // where the parser stood
+        {"f2() { }", "main-not-found", 0, 0, 0, {}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -334,7 +344,15 @@ TEST(Diagnostics, CodesRangesAndFixes) {
         ASSERT_NE(nullptr, entry);
         EXPECT_EQ(int(entry->kind), int(d.kind));
         EXPECT_EQ(vorn::Severity::Error, d.severity);
-        EXPECT_TRUE(d.notes.empty());
+        if (c.note.line == 0) {
+            EXPECT_TRUE(d.notes.empty());
+        } else {
+            ASSERT_EQ(1u, d.notes.size());
+            EXPECT_EQ(c.note.line, d.notes[0].range.line);
+            EXPECT_EQ(c.note.column, d.notes[0].range.column);
+            EXPECT_EQ(c.note.end_column, d.notes[0].range.end_column);
+            EXPECT_NE(std::string::npos, d.notes[0].message.find("first")) << d.notes[0].message;
+        }
         if (!c.fixed) {
             EXPECT_TRUE(d.fixes.empty());
             continue;

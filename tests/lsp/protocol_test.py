@@ -250,6 +250,22 @@ class Diagnostics(Session):
                     self.assertIn(message, d["message"])
                 self.stop()
 
+    def test_a_clash_names_its_code_and_points_at_the_first(self):
+        # Double-byte text before each first definition: the related range is in UTF-16 units.
+        text = ('main() {\n  println("日本"); a: ;\n  { a: ; }\n}\n'
+                'f() { return "話"; } g() { f(); }\nf() { }\n')
+        s = self.start()
+        uri = write_script(self.dir / "t.src", text, "utf-8")
+        s.open(uri, text)
+        errors = [d for d in s.diagnostics(uri)["diagnostics"] if d["severity"] == 1]
+        got = [(d["code"], d["range"]["start"], [(r["location"]["uri"], r["location"]["range"], r["message"])
+                                                for r in d.get("relatedInformation", [])]) for d in errors]
+        self.assertEqual(got, [
+            ("duplicate-label", pos(2, 4), [(uri, rng(1, 17, 1, 18), 'label "a" is first defined here')]),
+            ("duplicate-declaration", pos(5, 0), [(uri, rng(4, 0, 4, 1), '"f" is first defined here')]),
+            ("main-not-found", pos(0, 0), []),  # main did not compile
+        ])
+
     def test_incremental_changes_are_applied_in_order(self):
         s = self.start()
         uri, diags = self.open_scene()

@@ -59,8 +59,10 @@ struct BackEndState {
     // The case values a switch has filed so far, while its body is declared.
     struct CaseValues {
         int32_t kind = -1;  // EXPR_IVAL or EXPR_STR once the first case is filed
-        std::unordered_set<int32_t> ints;
-        std::unordered_set<std::string_view> texts;
+        // Each value with the case that first names it.
+        std::unordered_map<int32_t, const Stmt*> ints;
+        std::unordered_map<std::string_view, const Stmt*> texts;
+        const Stmt* firstDefault = nullptr;
     };
     std::unordered_map<const Stmt*, CaseValues> switchCases;
     int32_t functionIndex = -1;  // of the function being compiled, in source order

@@ -2,7 +2,6 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "codegen/codegen.h"
 #include "codegen/scope.h"
@@ -20,9 +19,9 @@ void fileCase(CodeGen& C, Stmt* sw, Stmt* c) {
     Expr* v = c->expr;
     BackEndState::CaseValues& seen = C.backEnd.switchCases[sw];
     if (seen.kind >= 0 && seen.kind != v->kind) semanticError(c->line, c->column, DiagId::CaseTypeMismatch);
-    bool fresh = v->kind == EXPR_IVAL ? seen.ints.insert(v->ival).second
-                                      : seen.texts.insert(std::string_view(v->str->text, v->str->len)).second;
-    if (!fresh) semanticError(c->line, c->column, DiagId::DuplicateCaseValue);
+    const Stmt* first = v->kind == EXPR_IVAL ? seen.ints.emplace(v->ival, c).first->second
+                                             : seen.texts.emplace(std::string_view(v->str->text, v->str->len), c).first->second;
+    if (first != c) clashError(c->line, c->column, DiagId::DuplicateCaseValue, "", first->startLine, first->startColumn, 4);
     seen.kind = v->kind;
     if (v->kind == EXPR_STR) C.outline.stringCase({c->line, c->column}, C.backEnd.functionIndex, {v->str->text, v->str->len});
     else C.outline.integerCase({c->line, c->column}, C.backEnd.functionIndex, v->ival);
@@ -60,9 +59,13 @@ void collectStmt(CodeGen& C, FuncRec* func, Stmt* s, Stmt* enclosing) {
         switch (s->kind) {
             case STMT_LABEL: {
                 const Ident* l = s->label;
-                auto inserted = func->labels.emplace(l->text, 0);
-                if (!inserted.second) semanticError(l->line, l->column, DiagId::DuplicateLabel, l->text);
-                inserted.first->second = C.code.newLabel();
+                auto inserted = func->labels.emplace(l->text, LabelEntry{0, l});
+                if (!inserted.second) {
+                    const Ident* first = inserted.first->second.ident;
+                    clashError(l->line, l->column, DiagId::DuplicateLabel, l->text, first->line, first->column,
+                               int32_t(std::strlen(first->text)));
+                }
+                inserted.first->second.codeLabel = C.code.newLabel();
                 C.outline.label(l->text, {l->line, l->column}, C.backEnd.functionIndex);
                 collectStmt(C, func, s->stmt, s);
                 return;
@@ -76,8 +79,9 @@ void collectStmt(CodeGen& C, FuncRec* func, Stmt* s, Stmt* enclosing) {
                 if (isCase) {
                     fileCase(C, enclosing, s);
                 } else {
-                    if (enclosing->hasDefault)
-                        semanticError(s->line, s->column, DiagId::MultipleDefaults);
+                    const Stmt*& first = C.backEnd.switchCases[enclosing].firstDefault;
+                    if (first) clashError(s->line, s->column, DiagId::MultipleDefaults, "", first->startLine, first->startColumn, 7);
+                    first = s;
                     enclosing->hasDefault = 1;
                 }
                 fileLabel(C, enclosing, s);
@@ -127,9 +131,13 @@ void collectStmt(CodeGen& C, FuncRec* func, Stmt* s, Stmt* enclosing) {
 
 FuncRec* declareFunction(CodeGen& C, Extn* f) {
     const Ident* name = f->ident;
-    if (C.globals.find(name->text) || C.builtins.find(name->text))
-        semanticError(name->line, name->column, DiagId::DuplicateDeclaration, name->text);
+    if (const FuncRec* first = C.globals.find(name->text))
+        clashError(name->line, name->column, DiagId::DuplicateDeclaration, name->text, first->line, first->column,
+                   int32_t(std::strlen(name->text)));
+    if (C.builtins.find(name->text)) semanticError(name->line, name->column, DiagId::DuplicateDeclaration, name->text);
     FuncRec* rec = C.globals.newRecord(takeForwardLabel(C, name->text));
+    rec->line = name->line;
+    rec->column = name->column;
     collectStmt(C, rec, f->stmt, nullptr);
     size_t len = std::strlen(name->text);
     char* kept = static_cast<char*>(std::memcpy(C.names.take(len + 1), name->text, len + 1));

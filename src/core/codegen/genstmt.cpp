@@ -107,7 +107,7 @@ void genJump(CodeGen& C, FuncRec* func, Stmt* s) {
         const Ident* l = s->label;
         auto it = func->labels.find(l->text);
         if (it == func->labels.end()) semanticError(l->line, l->column, DiagId::LabelNotDefined, l->text);
-        C.code.emit(JMP, it->second);
+        C.code.emit(JMP, it->second.codeLabel);
         return;
     }
     bool isBreak = s->kind == STMT_BREAK;
@@ -132,7 +132,7 @@ void genStmt(CodeGen& C, FuncRec* func, Stmt* s) {
     CodeList& code = C.code;
     switch (s->kind) {
         case STMT_LABEL:
-            code.emit(LABEL, func->labels.at(s->label->text));
+            code.emit(LABEL, func->labels.at(s->label->text).codeLabel);
             genStmt(C, func, s->stmt);
             break;
         case STMT_CASE:

@@ -9,8 +9,13 @@
 
 struct Ident;
 
-// Statement label name -> code label number, one table per script function.
-using LabelTable = std::unordered_map<std::string_view, int32_t>;
+// Statement label name -> its code label number and where it is defined, one table per
+// script function.
+struct LabelEntry {
+    int32_t codeLabel = 0;
+    const Ident* ident = nullptr;
+};
+using LabelTable = std::unordered_map<std::string_view, LabelEntry>;
 
 struct Scope {
     int32_t depth;      // 0 for a function's outermost block
@@ -24,6 +29,7 @@ struct FuncRec {
     int32_t frameSize = 0;  // frame slots the function needs
     Scope* scope = nullptr; // innermost block while a pass is inside the body
     LabelTable labels;      // while its body is compiled
+    int32_t line = 0, column = 0;  // where its name stands in its definition
 };
 
 // The functions of the script by name. Built-ins live in their own shared table.

@@ -356,5 +356,14 @@ const char* compilerVersion() { return "Oct 22 2009"; }
 }  // namespace vorn
 
 vorn::Diagnostic diagnosticOf(const LExcept& e) {
-    return vorn::makeDiagnostic(e.id, e.line, e.column, e.endColumn, e.args);
+    vorn::Diagnostic d = vorn::makeDiagnostic(e.id, e.line, e.column, e.endColumn, e.args);
+    if (e.earlierLine > 0) {
+        // What the note says, by the clash it belongs to.
+        const char* format = e.id == DiagId::DuplicateDeclaration ? "\"{0}\" is first defined here"
+                             : e.id == DiagId::DuplicateLabel     ? "label \"{0}\" is first defined here"
+                             : e.id == DiagId::DuplicateCaseValue ? "the same value is first used here"
+                                                                  : "the first default is here";
+        d.notes.push_back({{e.earlierLine, e.earlierColumn, e.earlierEnd}, vorn::formatMessage(format, e.args)});
+    }
+    return d;
 }

@@ -59,6 +59,7 @@ void fill(const vorn::Diagnostic& d, const std::string& rendered, vorn_diagnosti
     out->end_column = d.end_column;
     out->message = d.message.c_str();
     out->rendered = rendered.c_str();
+    out->note_count = d.notes.size();
 }
 
 vorn_status adopt(std::shared_ptr<const vorn::Builtins> table, vorn_builtins** out) {
@@ -202,6 +203,14 @@ vorn_status vorn_result_diagnostic_count(const vorn_result* result, size_t* coun
 vorn_status vorn_result_diagnostic(const vorn_result* result, size_t index, vorn_diagnostic* out) {
     if (!result || !out || index >= result->all.size()) return VORN_INVALID_ARGUMENT;
     fill(*result->all[index], result->rendered[index], out);
+    return VORN_OK;
+}
+
+vorn_status vorn_result_note(const vorn_result* result, size_t index, size_t note, vorn_note* out) {
+    if (!result || !out || index >= result->all.size() || note >= result->all[index]->notes.size())
+        return VORN_INVALID_ARGUMENT;
+    const vorn::Note& n = result->all[index]->notes[note];
+    *out = {n.range.line, n.range.column, n.range.end_column, n.message.c_str()};
     return VORN_OK;
 }
 

@@ -42,12 +42,27 @@ void tokenError(DiagId id, int32_t line, int32_t column, const char* token) {
     throw e;
 }
 
-void semanticError(int32_t line, int32_t column, DiagId id, const std::string& name) {
+namespace {
+LExcept semantic(int32_t line, int32_t column, DiagId id, const std::string& name) {
     LExcept e;
     e.id = id;
     e.line = line;
     e.column = column;
     e.endColumn = column > 0 ? column + int32_t(name.size()) : 0;
     if (!name.empty()) e.args.push_back(name);
+    return e;
+}
+}  // namespace
+
+void semanticError(int32_t line, int32_t column, DiagId id, const std::string& name) {
+    throw semantic(line, column, id, name);
+}
+
+void clashError(int32_t line, int32_t column, DiagId id, const std::string& name, int32_t earlierLine,
+                int32_t earlierColumn, int32_t length) {
+    LExcept e = semantic(line, column, id, name);
+    e.earlierLine = earlierLine;
+    e.earlierColumn = earlierColumn;
+    e.earlierEnd = earlierColumn + length;
     throw e;
 }

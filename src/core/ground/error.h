@@ -19,6 +19,9 @@ struct LExcept {
     int32_t column = 0;     // 1-based byte column; 0: unknown
     int32_t endColumn = 0;  // where the quoted token or name ends on its line (exclusive)
     std::vector<std::string> args;  // raw bytes
+    // Where the thing it clashes with stands (a first definition, label, case or
+    // default); line 0 when there is none. Becomes the diagnostic's note.
+    int32_t earlierLine = 0, earlierColumn = 0, earlierEnd = 0;
 };
 
 namespace vorn {
@@ -37,6 +40,11 @@ vorn::Diagnostic diagnosticOf(const LExcept& e);
 // Parse-time checks and code generation. `name` is the name the message quotes, if any,
 // and stands at `column`.
 [[noreturn]] void semanticError(int32_t line, int32_t column, DiagId id, const std::string& name = "");
+
+// A clash with something earlier in the script: the word of `length` bytes at
+// `earlierLine`:`earlierColumn` (the first definition, label, case or default).
+[[noreturn]] void clashError(int32_t line, int32_t column, DiagId id, const std::string& name,
+                             int32_t earlierLine, int32_t earlierColumn, int32_t length);
 
 // A token as an error message shows it, so that the message stays one line that a
 // terminal or a log shows as it is: LF, CR and tab as \n, \r, \t, other bytes below 0x20
