@@ -18,13 +18,20 @@ bool Recoder::append(std::string_view text, std::string& out, OnBad onBad, std::
     size_t start = out.size();
     char* in = const_cast<char*>(text.data());
     size_t inLeft = text.size();
+    // Room for the whole piece at once: glibc redoes a multi-step conversion's work each
+    // time the output fills, so a small buffer costs many times the conversion itself.
+    size_t used = out.size();
+    out.resize(used + inLeft + inLeft / 2 + 16);
     while (inLeft > 0) {
-        char buf[256];
-        char* to = buf;
-        size_t toLeft = sizeof buf;
+        char* to = &out[used];
+        size_t toLeft = out.size() - used;
         size_t r = iconv(cd_, &in, &inLeft, &to, &toLeft);
-        out.append(buf, size_t(to - buf));
-        if (r != size_t(-1) || errno == E2BIG) continue;
+        used = size_t(to - out.data());
+        if (r != size_t(-1)) continue;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
         // EILSEQ or EINVAL: a sequence without a form (or a broken, or cut off, one).
         if (onBad == OnBad::Fail) {
             out.resize(start);
@@ -34,11 +41,14 @@ bool Recoder::append(std::string_view text, std::string& out, OnBad onBad, std::
         if (fromUtf8_) text::decodeUtf8(text, offset, &n);
         n = std::min(n, inLeft);
         if (bad) bad->push_back({offset, n});
-        out += replacement;
+        if (out.size() - used < replacement.size() + 16) out.resize(out.size() * 2 + replacement.size());
+        out.replace(used, replacement.size(), replacement);
+        used += replacement.size();
         in += n;
         inLeft -= n;
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     }
+    out.resize(used);
     return true;
 }
 
