@@ -378,7 +378,8 @@ void Server::didClose(const std::string& uri) {
 }
 
 void Server::builtinsChanged() {
-    builtinsCache_.clear();
+    project_.builtins.clear();
+    project_.settings.clear();
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& d : docs_) {
         d.second.analysis.reset();
@@ -403,7 +404,7 @@ std::string Server::builtinsPath(const std::string& scriptPath) const {
 
 BuiltinsSource Server::builtinsFor(const std::string& scriptPath) {
     std::string path = builtinsPath(scriptPath);
-    return sourceOf(path, builtinsCache_.load(path));
+    return sourceOf(path, project_.builtins.load(path));
 }
 
 BuiltinsSource Server::sourceOf(const std::string& path, const BuiltinsCache::Entry& e) {
@@ -453,9 +454,11 @@ std::shared_ptr<const Analysis> Server::saved(const std::string& path) {
     auto found = saved_.find(path);
     if (found != saved_.end() && found->second.size == size && found->second.time == time) return found->second.analysis;
     std::string builtins = builtinsPath(path);
-    LoadedScript script = loadScript(path, {builtins, kLargestSavedScript}, builtinsCache_);
-    if (script.failed == LoadedScript::Failure::Script) return nullptr;
-    auto text = text::SourceText::fromBytes(std::move(script.source), *encoding_, OnBad::Replace);
+    LoadedScript script = loadScript(path, {builtins, kLargestSavedScript}, project_);
+    if (script.failed == LoadedScript::Failure::Script || script.failed == LoadedScript::Failure::Settings)
+        return nullptr;
+    // A script saved as UTF-8 comes already in both forms.
+    auto text = script.text ? script.text : text::SourceText::fromBytes(std::move(script.source), *encoding_, OnBad::Replace);
     auto a = analyze(text, 0, fs::path(path).filename().string(), encoding_, sourceOf(builtins, script.builtins));
     saved_[path] = {size, time, a};
     return a;

@@ -102,7 +102,7 @@ private:
     std::string bltinDefSetting_;
     std::string root_;
     std::chrono::milliseconds debounce_{150};
-    BuiltinsCache builtinsCache_;
+    ProjectCache project_;  // the bltin.def and vorn.toml files read
 
     struct Saved {
         uintmax_t size;

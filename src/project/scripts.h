@@ -9,12 +9,19 @@
 #include <vector>
 
 #include "vorn/compiler.h"
+#include "project/settings.h"
+#include "text/source_text.h"
 
 // The scripts PATH arguments name: a file as it is given, a folder as every "*.src" file
 // below it (sorted by path, hidden folders skipped). A PATH that is neither, and a folder
 // below that cannot be listed, is an error naming it: "PATH: cannot read: No such file or
 // directory", "PATH/sub: cannot read: Permission denied".
 std::vector<std::string> collectScripts(const std::vector<std::string>& paths, std::vector<std::string>* errors);
+
+// The file called `name` in the script's folder or the nearest folder above it (anything of
+// that name but a folder), named relative to the script's folder when it is there; "" when
+// there is none.
+std::string nearestFileFor(const std::string& script, const char* name);
 
 // The bltin.def a script compiles with: `explicitPath` when it is given, else the bltin.def
 // in the script's folder or the nearest folder above it (anything of that name but a
@@ -26,6 +33,7 @@ std::string builtinsPathFor(const std::string& script, const std::string& explic
 struct ScriptSettings {
     std::string builtins;  // one bltin.def for every script (--bltin), or "" for the nearest above each
     size_t largest = 0x7FFFFFFF;  // bytes: a script's positions are 32-bit, as are the compiler's
+    std::optional<SourceEncoding> encoding;  // --source-encoding: over every vorn.toml
 };
 
 // The text of a bltin.def: a regular file of at most 64 MB, else FileError.
@@ -50,19 +58,60 @@ private:
     std::map<std::string, Entry> entries_;
 };
 
+// What every script of a run shares: the bltin.def and vorn.toml files read.
+struct ProjectCache {
+    BuiltinsCache builtins;
+    SettingsCache settings;
+};
+
+// A place in a script's file that the compiler never sees as it is: a character Shift_JIS
+// has no form for, or bytes that are not UTF-8, in a UTF-8 script. Line and columns are
+// the file's own (1-based, bytes of its line; end exclusive).
+struct SourceProblem {
+    int32_t line = 0, column = 0, endColumn = 0;
+    std::string message;  // "\"🌊\" (U+1F30A) has no form in Shift_JIS"
+};
+
 // A script read, with the built-in table it compiles with, or what makes it unusable.
 struct LoadedScript {
-    enum class Failure { None, Script, Builtins };
+    enum class Failure { None, Script, Builtins, Settings };
     std::string path;
-    std::string source;
+    std::string source;  // the bytes the compiler reads: Shift_JIS, converted from UTF-8 if need be
     std::string builtinsPath;
     BuiltinsCache::Entry builtins;
+    ProjectSettings project;  // the vorn.toml that applies (the defaults when none does)
+    SourceEncoding encoding = SourceEncoding::ShiftJis;  // the file's, as read
+    // A UTF-8 script's own text: the compiler's positions (lines are the same, columns in
+    // Shift_JIS bytes) map to the file's columns through it. Null for a Shift_JIS script.
+    std::shared_ptr<const text::SourceText> text;
+    std::vector<SourceProblem> problems;  // each stands as "?" in `source`
     Failure failed = Failure::None;
-    // A line naming the file that failed: "PATH: cannot read: ...", or the table's error
-    // ("FILE: cannot read: ...", "FILE:3:5: illegal parameter type").
+    // A line naming the file that failed: "PATH: cannot read: ...", the table's error
+    // ("FILE: cannot read: ...", "FILE:3:5: illegal parameter type"), or the settings'
+    // ("vorn.toml:2:12: scripts.encoding: ...").
     std::string failure;
 };
 
-// Reads the script (of at most settings.largest bytes), then finds its bltin.def and loads
+// Reads the script (of at most settings.largest bytes) and the vorn.toml that applies,
+// converts a UTF-8 script (a byte order mark dropped), then finds its bltin.def and loads
 // it through the cache; stops at the first failure.
-LoadedScript loadScript(const std::string& path, const ScriptSettings& settings, BuiltinsCache& cache);
+LoadedScript loadScript(const std::string& path, const ScriptSettings& settings, ProjectCache& cache);
+
+// A script's text saved in the other of the two encodings (a UTF-8 byte order mark
+// dropped, line ends kept), or why it cannot be: the first character with no form in
+// `to`, or text that is already in `to` ("PATH:LINE:COLUMN: ..." without the path).
+struct Converted {
+    std::string bytes;
+    std::string error;  // "" when converted
+};
+Converted convertScript(std::string_view bytes, SourceEncoding to);
+
+// A Shift_JIS script whose string literals hold UTF-8 text was most likely saved as UTF-8:
+// the first such literal (line and byte column, 1-based, from the compiler's tokens), or,
+// when the compiler stopped before one, the first character beyond ASCII of a script that
+// is all well-formed UTF-8; line 0 when there is none.
+vorn::Position utf8InStrings(std::string_view source, const vorn::Outline& outline);
+
+// A UTF-8 script's position for the compiler's (line, byte column in the Shift_JIS line);
+// the same for a Shift_JIS script.
+int32_t fileColumn(const LoadedScript& script, int32_t line, int32_t column);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "project/scripts.h"
 #include "text/encoding.h"
 #include "text/string_text.h"
 
@@ -49,9 +50,48 @@ std::string messageOf(const vorn::Diagnostic& d) {
     return text;
 }
 
+// The finding's place in a UTF-8 file's own line: the column in its bytes and characters,
+// the line as it is, and the caret under the column (each character as wide as its
+// Shift_JIS form, which is how wide a terminal shows it; a tab stays a tab).
+void placeInOwnText(Finding& f, const text::SourceText& own, int32_t fileColumn) {
+    if (f.line < 1 || size_t(f.line) > own.lineCount() || fileColumn < 1) return;
+    size_t lineIndex = size_t(f.line - 1);
+    std::string_view line = own.line(lineIndex);
+    f.column = fileColumn;
+    f.charColumn = 1;
+    f.caretIndent.clear();
+    f.sourceLine.clear();
+    for (size_t i = 0; i < line.size();) {
+        size_t n;
+        uint32_t cp = text::decodeUtf8(line, i, &n);
+        bool control = cp < 0x20 ? cp != '\t' : cp == 0x7F;
+        std::string shown = control || (cp == 0xFFFD && n == 1) ? hexEscaped(line.substr(i, n)) : std::string(line.substr(i, n));
+        f.sourceLine += shown;
+        if (int32_t(i) < fileColumn - 1) {
+            f.charColumn++;
+            size_t cells = shown.size() != n ? shown.size() : size_t(own.encodedLength(own.lineStart(lineIndex) + i));
+            f.caretIndent += cp == '\t' ? std::string("\t") : std::string(cells, ' ');
+        }
+        i += n;
+    }
+    if (size_t(fileColumn - 1) > line.size()) {  // past the end of the line
+        f.charColumn += int32_t(size_t(fileColumn - 1) - line.size());
+        f.caretIndent += std::string(size_t(fileColumn - 1) - line.size(), ' ');
+    }
+}
+
 }  // namespace
 
-Finding findingOf(const vorn::Diagnostic& d, const text::Lines& lines, bool werror, SjisToUtf8& conv) {
+Finding findingOf(const SourceProblem& p, const text::SourceText& own) {
+    Finding f;
+    f.line = p.line;
+    f.message = p.message;
+    placeInOwnText(f, own, p.column);
+    return f;
+}
+
+Finding findingOf(const vorn::Diagnostic& d, const text::Lines& lines, bool werror, SjisToUtf8& conv,
+                  const text::SourceText* own) {
     Finding f;
     f.error = d.severity == vorn::Severity::Error || werror;
     f.code = d.severity == vorn::Severity::Warning ? d.code : "";  // errors are shown by their words
@@ -82,9 +122,11 @@ Finding findingOf(const vorn::Diagnostic& d, const text::Lines& lines, bool werr
         at.line = n.range.line;
         at.column = n.range.column;
         at.message = n.message;
-        f.notes.push_back(findingOf(at, lines, false, conv));
+        f.notes.push_back(findingOf(at, lines, false, conv, own));
         f.notes.back().error = false;
     }
+    if (own && d.line > 0 && d.column > 0)
+        placeInOwnText(f, *own, own->atByte(size_t(d.line - 1), d.column - 1).utf8 + 1);
     return f;
 }
 
@@ -99,11 +141,12 @@ void sortFindings(std::vector<Finding>& findings) {
 }
 
 FileReport errorReport(const std::string& path, std::string_view source,
-                       const std::vector<vorn::Diagnostic>& diagnostics, SjisToUtf8& conv) {
+                       const std::vector<vorn::Diagnostic>& diagnostics, SjisToUtf8& conv,
+                       const text::SourceText* own) {
     FileReport report;
     report.path = path;
     text::Lines lines(source);
-    for (const vorn::Diagnostic& d : diagnostics) report.findings.push_back(findingOf(d, lines, false, conv));
+    for (const vorn::Diagnostic& d : diagnostics) report.findings.push_back(findingOf(d, lines, false, conv, own));
     sortFindings(report.findings);
     return report;
 }

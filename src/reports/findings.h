@@ -7,15 +7,24 @@
 #include "vorn/compiler.h"
 #include "reports/report.h"
 #include "text/lines.h"
+#include "text/source_text.h"
 
 struct SjisToUtf8;
+struct SourceProblem;
 
 // One diagnostic of a script, ready to print; a warning counts as an error under werror.
-Finding findingOf(const vorn::Diagnostic& d, const text::Lines& lines, bool werror, SjisToUtf8& conv);
+// `lines` are the compiler's (Shift_JIS). With `own`, the text of a script saved as UTF-8,
+// the finding stands in that text's lines and columns instead.
+Finding findingOf(const vorn::Diagnostic& d, const text::Lines& lines, bool werror, SjisToUtf8& conv,
+                  const text::SourceText* own = nullptr);
+
+// A place of a UTF-8 script's file that has no Shift_JIS form, as an error.
+Finding findingOf(const SourceProblem& p, const text::SourceText& own);
 
 // In the order check prints them.
 void sortFindings(std::vector<Finding>& findings);
 
 // A script that does not compile, as check reports it.
 FileReport errorReport(const std::string& path, std::string_view source,
-                       const std::vector<vorn::Diagnostic>& diagnostics, SjisToUtf8& conv);
+                       const std::vector<vorn::Diagnostic>& diagnostics, SjisToUtf8& conv,
+                       const text::SourceText* own = nullptr);

@@ -32,6 +32,27 @@ std::string switchNote(const Finding& f) {
     return f.error ? " [-Werror=" + f.code + "]" : " [-W" + f.code + "]";
 }
 
+}  // namespace
+
+const std::vector<CheckWarning>& checkWarnings() {
+    static const std::vector<CheckWarning> all = [] {
+        std::vector<CheckWarning> w;
+        for (const vorn::WarningInfo& c : vorn::kWarnings) w.push_back({c.code, c.summary});
+        w.push_back({"encoding", "a Shift_JIS script whose strings hold UTF-8 text (saved as UTF-8?)"});
+        return w;
+    }();
+    return all;
+}
+
+int checkWarningIndex(const std::string& code) {
+    const std::vector<CheckWarning>& all = checkWarnings();
+    for (size_t i = 0; i < all.size(); i++)
+        if (code == all[i].code) return int(i);
+    return -1;
+}
+
+namespace {
+
 std::string dump(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
 }  // namespace
@@ -88,15 +109,11 @@ std::string renderSarif(const std::vector<FileReport>& reports) {
     rules.push_back({{"id", "error"},
                      {"shortDescription", {{"text", "The script does not compile"}}},
                      {"defaultConfiguration", {{"level", "error"}}}});
-    for (const vorn::WarningInfo& w : vorn::kWarnings)
+    for (const CheckWarning& w : checkWarnings())
         rules.push_back({{"id", w.code},
                          {"shortDescription", {{"text", w.summary}}},
                          {"defaultConfiguration", {{"level", "warning"}}}});
-    auto ruleIndex = [](const std::string& code) {
-        for (size_t i = 0; i < std::size(vorn::kWarnings); i++)
-            if (code == vorn::kWarnings[i].code) return int(i) + 1;
-        return 0;
-    };
+    auto ruleIndex = [](const std::string& code) { return checkWarningIndex(code) + 1; };
 
     Json results = Json::array();
     for (const FileReport& r : reports) {

@@ -26,6 +26,15 @@ struct FileReport {
 
 enum class Format { Gcc, Json, Sarif };
 
+// The warnings check knows: the compiler's, then the tools' own ("encoding": a Shift_JIS
+// script whose strings hold UTF-8 text).
+struct CheckWarning {
+    const char* code;
+    const char* summary;
+};
+const std::vector<CheckWarning>& checkWarnings();
+int checkWarningIndex(const std::string& code);  // -1 when unknown
+
 // `file:line:col: error: message [-Wcode]`, the source line and a caret, then each note
 // the same way (`file:line:col: note: ...`); ANSI colours when `colour` is set.
 std::string renderGcc(const FileReport& report, bool colour);

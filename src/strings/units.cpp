@@ -82,13 +82,22 @@ StringsRun collectStrings(const std::vector<std::string>& paths, const StringsOp
     std::vector<std::string> scripts = collectScripts(paths, &failures);
     for (const std::string& line : failures) run.errors += line + "\n";
     run.failed = run.unusable = !failures.empty();
-    BuiltinsCache cache;
+    ProjectCache cache;
     SjisToUtf8 conv;
     for (const std::string& path : scripts) {
-        LoadedScript script = loadScript(path, {options.builtins}, cache);
+        ScriptSettings settings{options.builtins};
+        settings.encoding = options.encoding;
+        LoadedScript script = loadScript(path, settings, cache);
         if (script.failed != LoadedScript::Failure::None) {
             run.errors += script.failure + "\n";
             run.failed = run.unusable = true;
+            continue;
+        }
+        if (!script.problems.empty()) {  // "?" would stand in the exported text
+            FileReport report{path, {}, {}};
+            for (const SourceProblem& p : script.problems) report.findings.push_back(findingOf(p, *script.text));
+            run.errors += renderGcc(report, false);
+            run.failed = true;
             continue;
         }
         ScriptStrings s;
@@ -105,7 +114,7 @@ StringsRun collectStrings(const std::vector<std::string>& paths, const StringsOp
         req.want.strings = true;
         vorn::Result res = vorn::compile(req);
         if (!res.ok) {
-            run.errors += renderGcc(errorReport(path, s.source, res.diagnostics, conv), false);
+            run.errors += renderGcc(errorReport(path, s.source, res.diagnostics, conv, script.text.get()), false);
             run.failed = true;
             continue;
         }

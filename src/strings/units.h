@@ -2,11 +2,13 @@
 // text in UTF-8 (tags as tags) and an ID that stays the same while the rest of the script
 // changes.
 #pragma once
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "vorn/compiler.h"
+#include "project/settings.h"
 
 struct TextUnit {
     std::string script;      // the script's path, as collected
@@ -25,6 +27,7 @@ struct ScriptStrings {
 struct StringsOptions {
     std::string builtins;  // --bltin, or empty for the nearest bltin.def
     bool full = false;     // compile as vorn_d (else as vorn): only the string limit differs
+    std::optional<SourceEncoding> encoding;  // --source-encoding, over vorn.toml
 };
 
 // Every script PATHs name, compiled, with its units and their IDs (unique across them

@@ -34,6 +34,7 @@ Columns SourceText::walk(size_t line, int limit, bool byBytes) const {
         c.byte += widths_[start + i];
         c.character++;
         c.utf16 += cp >= 0x10000 ? 2 : 1;
+        c.utf8 += int(n);
         i += n;
     }
     return c;

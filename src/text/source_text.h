@@ -29,6 +29,7 @@ struct Columns {
     int byte = 0;       // bytes of the encoding
     int character = 0;  // code points (a byte that starts none counts as one)
     int utf16 = 0;      // UTF-16 code units
+    int utf8 = 0;       // bytes of UTF-8
 };
 
 class SourceText {
@@ -51,6 +52,9 @@ public:
 
     size_t lineCount() const { return lines_.count(); }
     std::string_view line(size_t i) const { return lines_[i]; }  // in UTF-8, without its end
+    size_t lineStart(size_t i) const { return lines_.start(i); }  // its offset in utf8()
+    // The length in the encoding of the character that starts at `offset` in utf8().
+    int encodedLength(size_t offset) const { return offset < widths_.size() ? widths_[offset] : 1; }
 
     // A place in line `line` given in bytes or in UTF-16 units, in all three counts. A
     // place inside a character is taken as that character's end; one past the line's end,

@@ -30,6 +30,7 @@ constexpr size_t kLargestScript = size_t(1) << 30;
 struct BuildOptions {
     std::string script;
     std::string builtins;
+    std::optional<SourceEncoding> encoding;
     std::string out;
     std::string listing;  // the code listing (-d)
     std::string tree;     // the parse-tree listing (-t)
@@ -170,8 +171,10 @@ int runBuild(BuildOptions o) {
     std::string errorFile = o.script, error;
     int status = EXIT_USAGE;
     try {
-        BuiltinsCache cache;
-        LoadedScript script = loadScript(o.script, {o.builtins, kLargestScript}, cache);
+        ProjectCache cache;
+        ScriptSettings settings{o.builtins, kLargestScript};
+        settings.encoding = o.encoding;
+        LoadedScript script = loadScript(o.script, settings, cache);
         if (script.builtins.refusal) throw *script.builtins.refusal;  // named after the script, as vorn does
         if (script.failed != LoadedScript::Failure::None) {
             removeStale(o.out);
@@ -179,6 +182,12 @@ int runBuild(BuildOptions o) {
             return EXIT_USAGE;
         }
         status = EXIT_BAD_INPUT;
+        if (!script.problems.empty()) {  // the module would hold "?" for them
+            const SourceProblem& p = script.problems.front();
+            removeStale(o.out);
+            std::fprintf(stderr, "%s:%d:%d: %s\n", o.script.c_str(), int(p.line), int(p.column), p.message.c_str());
+            return status;
+        }
 
         vorn::Request req;
         req.source = script.source;
@@ -228,6 +237,7 @@ SubcommandRun setupBuild(CLI::App* app) {
     app->add_option("--bltin", o->builtins,
                     "bltin.def to compile with (default: the one in the script's folder or the nearest above)")
         ->type_name("FILE");
+    addSourceEncodingOption(app, o->encoding);
     // vorn takes no option letter: each of them needs vorn_d's option set.
     CLI::Option* full = app->add_flag("--full", o->full, "Take vorn_d's option set; without it the module is vorn's");
     app->add_flag("-b", o->b, "As vorn_d -b: header words big-endian")->needs(full);

@@ -26,11 +26,10 @@
 
 namespace {
 
-constexpr size_t kWarningCount = std::size(vorn::kWarnings);
-
 struct CheckOptions {
     std::vector<std::string> paths;
     std::string builtins;
+    std::optional<SourceEncoding> encoding;
     std::string format = "gcc";
     std::vector<std::string> warningSwitches;
     bool werror = false;
@@ -38,23 +37,18 @@ struct CheckOptions {
     unsigned jobs = 0;
 };
 
-int warningIndex(const std::string& code) {
-    for (size_t i = 0; i < kWarningCount; i++)
-        if (code == vorn::kWarnings[i].code) return int(i);
-    return -1;
-}
-
 // "" for a known switch ("all", a code, either with "no-" before it), else why not.
 std::string checkWarningSwitch(const std::string& s) {
     std::string name = s.rfind("no-", 0) == 0 ? s.substr(3) : s;
-    if (name == "all" || warningIndex(name) >= 0) return "";
+    if (name == "all" || checkWarningIndex(name) >= 0) return "";
     std::string known = "all";
-    for (const vorn::WarningInfo& w : vorn::kWarnings) known += std::string(", ") + w.code;
+    for (const CheckWarning& w : checkWarnings()) known += std::string(", ") + w.code;
     return "unknown warning \"" + s + "\" (known: " + known + ")";
 }
 
 // All on, then the switches in the order given.
 std::vector<bool> enabledWarnings(const std::vector<std::string>& switches) {
+    const size_t kWarningCount = checkWarnings().size();
     std::vector<bool> on(kWarningCount, true);
     for (const std::string& s : switches) {
         bool enable = s.rfind("no-", 0) != 0;
@@ -62,7 +56,7 @@ std::vector<bool> enabledWarnings(const std::vector<std::string>& switches) {
         if (name == "all")
             on.assign(kWarningCount, enable);
         else
-            on[size_t(warningIndex(name))] = enable;
+            on[size_t(checkWarningIndex(name))] = enable;
     }
     return on;
 }
@@ -70,16 +64,21 @@ std::vector<bool> enabledWarnings(const std::vector<std::string>& switches) {
 struct Checker {
     const CheckOptions& o;
     std::vector<bool> warningsOn;
-    BuiltinsCache builtins;
+    ProjectCache project;
+
+    bool on(const char* code) const { return warningsOn[size_t(checkWarningIndex(code))]; }
 
     FileReport check(const std::string& path, SjisToUtf8& conv) {
         FileReport report;
         report.path = path;
-        LoadedScript script = loadScript(path, {o.builtins}, builtins);
+        ScriptSettings settings{o.builtins};
+        settings.encoding = o.encoding;
+        LoadedScript script = loadScript(path, settings, project);
         if (script.failed != LoadedScript::Failure::None) {
             report.failures.push_back(script.failure);
             return report;
         }
+        for (const SourceProblem& p : script.problems) report.findings.push_back(findingOf(p, *script.text));
         vorn::Request req;
         req.source = script.source;
         req.name = path;
@@ -93,13 +92,29 @@ struct Checker {
         req.want.allErrors = true;
         req.want.module = false;
         req.want.warnings = std::find(warningsOn.begin(), warningsOn.end(), true) != warningsOn.end();
+        bool encodingCheck = script.encoding == SourceEncoding::ShiftJis && on("encoding");
+        req.want.tokens = encodingCheck;
         vorn::Result res = vorn::compile(req);
 
         text::Lines lines(script.source);
-        for (const vorn::Diagnostic& d : res.diagnostics) report.findings.push_back(findingOf(d, lines, false, conv));
+        const text::SourceText* own = script.text.get();
+        for (const vorn::Diagnostic& d : res.diagnostics)
+            report.findings.push_back(findingOf(d, lines, false, conv, own));
         for (const vorn::Diagnostic& w : res.warnings)
-            if (warningsOn[size_t(warningIndex(w.code))])
+            if (on(w.code.c_str())) report.findings.push_back(findingOf(w, lines, o.werror, conv, own));
+        if (encodingCheck) {
+            vorn::Position at = utf8InStrings(script.source, res.outline);
+            if (at.line > 0) {
+                vorn::Diagnostic w;
+                w.severity = vorn::Severity::Warning;
+                w.code = "encoding";
+                w.line = at.line;
+                w.column = at.column;
+                w.message = "this string holds UTF-8 text, but the script is read as Shift_JIS: save it as "
+                            "Shift_JIS, or set encoding = \"utf-8\" under [scripts] in vorn.toml";
                 report.findings.push_back(findingOf(w, lines, o.werror, conv));
+            }
+        }
         sortFindings(report.findings);
         return report;
     }
@@ -171,12 +186,13 @@ SubcommandRun setupCheck(CLI::App* app) {
     app->add_option("--bltin", o->builtins, "bltin.def for every script (default: the nearest one above it)")
         ->type_name("FILE");
     std::string warningHelp = "Switch a warning on (NAME) or off (no-NAME); NAME is all or one of:";
-    for (const vorn::WarningInfo& w : vorn::kWarnings) warningHelp += std::string("\n  ") + w.code + ": " + w.summary;
+    for (const CheckWarning& w : checkWarnings()) warningHelp += std::string("\n  ") + w.code + ": " + w.summary;
     app->add_option("-W", o->warningSwitches, warningHelp)
         ->check(CLI::Validator(checkWarningSwitch, "", ""))
         ->type_name("NAME")
         ->allow_extra_args(false);
     app->add_flag("--werror", o->werror, "Treat warnings as errors");
+    addSourceEncodingOption(app, o->encoding);
     app->add_option("-j", o->jobs, "Scripts checked at once (default: the number of cores)")
         ->check(CLI::Range(1, 1024))
         ->type_name("N");

@@ -28,6 +28,7 @@ constexpr size_t kLargestTextFile = size_t(64) << 20;
 struct PlayOptions {
     std::string input;
     std::string builtins;
+    std::optional<SourceEncoding> encoding;
     std::string answers;
     std::vector<std::string> menus;
     std::string defaultAnswer = "0";
@@ -133,14 +134,19 @@ bool endsWith(const std::string& s, const std::string& end) {
 
 // The program to play, or an exit status with the reason printed.
 int load(const PlayOptions& o, play::Loaded* out) {
-    BuiltinsCache cache;
+    ProjectCache cache;
     if (endsWith(o.input, ".src")) {
-        LoadedScript script = loadScript(o.input, {o.builtins, kLargestInput}, cache);
-        if (script.failed == LoadedScript::Failure::Script) {
+        ScriptSettings settings{o.builtins, kLargestInput};
+        settings.encoding = o.encoding;
+        LoadedScript script = loadScript(o.input, settings, cache);
+        if (script.failed == LoadedScript::Failure::Script || script.failed == LoadedScript::Failure::Settings) {
             std::fprintf(stderr, "%s\n", script.failure.c_str());
             return EXIT_USAGE;
         }
         if (script.failed == LoadedScript::Failure::Builtins) return complain("vornkit play", script.failure, EXIT_USAGE);
+        for (const SourceProblem& p : script.problems)
+            std::fprintf(stderr, "%s:%d:%d: %s\n", o.input.c_str(), int(p.line), int(p.column), p.message.c_str());
+        if (!script.problems.empty()) return EXIT_BAD_INPUT;
         std::vector<std::string> errors;
         if (!play::compileScript(script.source, o.input, script.builtins.table, out, &errors)) {
             for (const std::string& line : errors) std::fprintf(stderr, "%s\n", line.c_str());
@@ -156,7 +162,7 @@ int load(const PlayOptions& o, play::Loaded* out) {
     }
     std::shared_ptr<const vorn::Builtins> table;
     if (!o.builtins.empty()) {
-        BuiltinsCache::Entry e = cache.load(o.builtins);
+        BuiltinsCache::Entry e = cache.builtins.load(o.builtins);
         if (!e.table) return complain("vornkit play", e.error, EXIT_USAGE);
         table = e.table;
     }
@@ -332,6 +338,7 @@ SubcommandRun setupPlay(CLI::App* app) {
     app->add_option("--bltin", o->builtins,
                     "bltin.def naming the built-ins (scripts: found as the compiler finds it)")
         ->type_name("FILE");
+    addSourceEncodingOption(app, o->encoding);
     app->add_option("--answers", o->answers, "Built-in answers, one \"NAME(ARGS): VALUE\" a line")->type_name("FILE");
     app->add_option("--menu", o->menus, "Show this built-in's string arguments as a menu (repeatable)")
         ->type_name("NAME")

@@ -183,6 +183,7 @@ SubcommandRun setupStats(CLI::App* app) {
         ->expected(1, 2)
         ->type_name("NAME");
     app->add_flag("--full", o->strings.full, "Compile as vorn_d does (default: as vorn does)");
+    addSourceEncodingOption(app, o->strings.encoding);
     app->footer(
         "Per script, per function and in total: string units (case labels left out), characters\n"
         "shown (a double-byte character is one; tags and control bytes are none), words of Latin\n"

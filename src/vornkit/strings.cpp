@@ -91,6 +91,7 @@ SubcommandRun setupStrings(CLI::App* app) {
     app->add_option("--language", o->language, "The language the PO file is for (its Language header)")
         ->type_name("LANG");
     app->add_flag("--full", o->strings.full, "Compile as vorn_d does (default: as vorn does)");
+    addSourceEncodingOption(app, o->strings.encoding);
     app->footer(
         "Every string the compiled code uses, once per use, in source order, with an ID that\n"
         "stays the same while the rest of the script changes. Texts are UTF-8 with tags as\n"

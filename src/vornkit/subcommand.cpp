@@ -1,5 +1,7 @@
 #include "vornkit/subcommand.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,4 +24,20 @@ int finishOutput(const std::string& who, int status) {
     std::string reason = outputError ? std::string(": ") + std::strerror(outputError) : "";
     std::fprintf(stderr, "%s: cannot write to standard output%s\n", who.c_str(), reason.c_str());
     return EXIT_USAGE;
+}
+
+void addSourceEncodingOption(CLI::App* app, std::optional<SourceEncoding>& encoding) {
+    app->add_option_function<std::string>(
+           "--source-encoding", [&encoding](const std::string& name) { encoding = sourceEncodingNamed(name); },
+           "How the scripts are saved: utf-8 or shift_jis (default: vorn.toml's [scripts] encoding, else shift_jis)")
+        ->check(sourceEncodingCheck())
+        ->type_name("NAME");
+}
+
+CLI::Validator sourceEncodingCheck() {
+    return CLI::Validator(
+        [](const std::string& name) {
+            return sourceEncodingNamed(name) ? std::string() : "must be utf-8 or shift_jis, not \"" + name + "\"";
+        },
+        "", "");
 }

@@ -2,10 +2,12 @@
 // for the scripts of the case tables in a few, the module and listings are vorn's or
 // vorn_d's bytes and a failure is the compiler's one line, with nothing left at OUT.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <optional>
 
 #include "support/process.h"
 #include "vorn/compiler.h"
@@ -100,6 +102,55 @@ INSTANTIATE_TEST_SUITE_P(Flavours, BuildOnCases,
                                  else if (c == ' ') name += '_';
                              return name;
                          });
+
+// `from` converted by iconv to `to`; nullopt when a byte or character has no form there.
+std::optional<std::string> recoded(const std::string& text, const char* to, const char* from) {
+    iconv_t cd = iconv_open(to, from);
+    std::string out(text.size() * 2 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    char* o = out.data();
+    size_t inLeft = text.size(), outLeft = out.size();
+    size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    if (r == size_t(-1)) return std::nullopt;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// A script saved as UTF-8, in a project that says so, builds to the bytes vorn_d writes
+// for its Shift_JIS form, and fails with vorn_d's line: over the examples and every case
+// script whose text has a UTF-8 form that converts back to the same bytes.
+TEST(Build, UTF8ScriptsBuildAsTheirShiftJisForm) {
+    std::vector<Program> programs = examplePrograms();
+    for (Program& p : casePrograms()) programs.push_back(std::move(p));
+    size_t tried = 0;
+    for (const Program& p : programs) {
+        const std::string& sjis = p.files.at(p.source);
+        std::optional<std::string> utf8 = recoded(sjis, "UTF-8", "CP932");
+        if (!utf8 || recoded(*utf8, "CP932", "UTF-8") != sjis) continue;
+        SCOPED_TRACE(p.where);
+        tried++;
+        TempDir dir;
+        for (const auto& file : p.files) dir.write(file.first, file.second);
+        ASSERT_EQ(0, ::mkdir(dir.file("u8").c_str(), 0777));
+        dir.write("u8/vorn.toml", "[scripts]\nencoding = \"utf-8\"\n");
+        dir.write("u8/" + p.source, (tried % 2 ? "\xEF\xBB\xBF" : "") + *utf8);  // with a byte order mark or not
+        RunOptions o;
+        o.cwd = dir.path();
+        o.env = {"ASAN_OPTIONS=detect_leaks=0"};
+        RunResult compiled = runVorn("vorn_d", {p.source}, o);
+        o.cwd = dir.file("u8");
+        RunResult built = runVornkit({"build", "--full", "--bltin", "../bltin.def", "-o", "m.bin", p.source}, o);
+        const bool refused = !vorn::Builtins::fromText(p.files.at("bltin.def"))->ok();
+        EXPECT_EQ(refused && compiled.status == 1 ? 2 : compiled.status, built.status);
+        EXPECT_EQ(compiled.err, built.err);
+        if (compiled.status == 0) {
+            std::string base = p.source.substr(0, p.source.size() - 4);
+            EXPECT_EQ(dir.read(base + ".bin"), dir.read("u8/m.bin"));
+        }
+    }
+    EXPECT_GT(tried, programs.size() / 2);  // most scripts are plain text
+}
 
 // Where the outputs go, and the runs that must write nothing: every input stays as it was.
 TEST(Build, OutputNamesRefusalsAndFailures) {

@@ -49,10 +49,10 @@ TEST(Cli, UsageErrorsAreOneLineAndExitTwo) {
         {{"check"}, "vornkit check: PATH is required (see vornkit check --help)\n"},
         {{"check", "-W", "unreached", "a.src"},
          "vornkit check: -W: unknown warning \"unreached\" (known: all, unreachable, unused-label, unused-function, "
-         "constant-condition, empty-body) (see vornkit check --help)\n"},
+         "constant-condition, empty-body, encoding) (see vornkit check --help)\n"},
         {{"check", "-Wno-", "a.src"},
          "vornkit check: -W: unknown warning \"no-\" (known: all, unreachable, unused-label, unused-function, "
-         "constant-condition, empty-body) (see vornkit check --help)\n"},
+         "constant-condition, empty-body, encoding) (see vornkit check --help)\n"},
         {{"check", "--format", "xml", "a.src"},
          "vornkit check: --format: xml not in {gcc,json,sarif} (see vornkit check --help)\n"},
         {{"check", "-j", "0", "a.src"}, "vornkit check: -j: Value 0 not in range 1 to 1024 (see vornkit check --help)\n"},
