@@ -217,7 +217,9 @@ Converted convertScript(std::string_view bytes, SourceEncoding to) {
         convertUtf8(s);
         if (!s.problems.empty()) {
             const SourceProblem& p = s.problems.front();
-            c.error = std::to_string(p.line) + ":" + std::to_string(p.column) + ": " + p.message;
+            c.line = p.line;
+            c.column = p.column;
+            c.error = p.message;
         } else {
             c.bytes = std::move(s.source);
         }
@@ -233,8 +235,9 @@ Converted convertScript(std::string_view bytes, SourceEncoding to) {
         size_t lineStart = bytes.rfind('\n', bad.offset == 0 ? 0 : bad.offset - 1);
         lineStart = lineStart == std::string_view::npos || bad.offset == 0 ? 0 : lineStart + 1;
         size_t line = size_t(std::count(bytes.begin(), bytes.begin() + long(lineStart), '\n')) + 1;
-        c.error = std::to_string(line) + ":" + std::to_string(bad.offset - lineStart + 1) + ": " +
-                  hexEscaped(bytes.substr(bad.offset, 1)) + " is not Shift_JIS";
+        c.line = int32_t(line);
+        c.column = int32_t(bad.offset - lineStart + 1);
+        c.error = hexEscaped(bytes.substr(bad.offset, 1)) + " is not Shift_JIS";
         return c;
     }
     c.bytes = t->utf8();

@@ -99,10 +99,12 @@ LoadedScript loadScript(const std::string& path, const ScriptSettings& settings,
 
 // A script's text saved in the other of the two encodings (a UTF-8 byte order mark
 // dropped, line ends kept), or why it cannot be: the first character with no form in
-// `to`, or text that is already in `to` ("PATH:LINE:COLUMN: ..." without the path).
+// `to` or byte that is not in the other encoding, where it stands, or text that is
+// already in `to` (line 0).
 struct Converted {
     std::string bytes;
     std::string error;  // "" when converted
+    int32_t line = 0, column = 0;  // of the error, 1-based, in bytes of the file's line
 };
 Converted convertScript(std::string_view bytes, SourceEncoding to);
 

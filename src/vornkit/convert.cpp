@@ -27,7 +27,9 @@ int runConvert(const ConvertOptions& o) {
     for (const std::string& path : scripts) {
         try {
             Converted c = convertScript(readWholeFile(path, kLargestScript), to);
-            if (!c.error.empty()) failures.push_back(path + ":" + c.error);
+            if (!c.error.empty())
+                failures.push_back(path + ":" + (c.line ? std::to_string(c.line) + ":" + std::to_string(c.column) + ":" : "") +
+                                   " " + c.error);
             converted.push_back(std::move(c.bytes));
         } catch (const FileError& e) {
             failures.push_back(path + ": " + e.what());
