@@ -281,7 +281,7 @@ def transcripts(text):
 def check_transcripts(root, bindirs):
     default_bltin = read(os.path.join(root, "examples", "bltin.def"))
     env = dict(os.environ, PATH=os.pathsep.join(bindirs + [os.environ.get("PATH", "")]), LC_ALL="C")
-    for doc in ["writers-guide.md", "module-format.md", "tools.md", "localisation.md"]:
+    for doc in sorted(f for f in os.listdir(os.path.join(root, "docs")) if f.endswith(".md")):
         text = read(os.path.join(root, "docs", doc))
         with tempfile.TemporaryDirectory() as tmp:
             with open(os.path.join(tmp, "bltin.def"), "w", encoding="utf-8") as f:
