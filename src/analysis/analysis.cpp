@@ -1,5 +1,7 @@
 #include "analysis/analysis.h"
 
+#include "project/scripts.h"
+
 #include <algorithm>
 
 namespace analysis {
@@ -45,8 +47,13 @@ vorn::Position Analysis::position(Pos p) const {
     return {p.line + 1, text->atUtf16(size_t(p.line), p.character).byte + 1};
 }
 
+const char* const kUtf8TextWarning =
+    "this string holds UTF-8 text, but the script is read as Shift_JIS: save it as Shift_JIS, or set "
+    "encoding = \"utf-8\" under [scripts] in vorn.toml";
+
 std::shared_ptr<Analysis> analyze(std::shared_ptr<const text::SourceText> text, int version, const std::string& name,
-                                  std::shared_ptr<text::Encoding> encoding, BuiltinsSource builtins) {
+                                  std::shared_ptr<text::Encoding> encoding, BuiltinsSource builtins,
+                                  bool savedAsShiftJis) {
     auto a = std::make_shared<Analysis>();
     a->text = std::move(text);
     a->version = version;
@@ -105,6 +112,20 @@ std::shared_ptr<Analysis> analyze(std::shared_ptr<const text::SourceText> text, 
     }
     for (const vorn::Diagnostic& d : a->result.warnings)
         if (diags.size() < kMostDiagnostics) add(d);
+    if (savedAsShiftJis && diags.size() < kMostDiagnostics) {
+        vorn::Position at = utf8InStrings(a->text->bytes(), a->result.outline);
+        if (at.line > 0) {
+            vorn::Diagnostic w;
+            w.severity = vorn::Severity::Warning;
+            w.kind = vorn::DiagnosticKind::Warning;
+            w.code = "encoding";
+            w.line = at.line;
+            w.column = at.column;
+            w.end_column = at.column;
+            w.message = kUtf8TextWarning;
+            add(w);
+        }
+    }
     if (diags.size() < total + bad.size())
         diags.push_back(diagnostic({}, kWarning, std::to_string(total + bad.size() - diags.size()) +
                                                      " more problems are not shown"));

@@ -62,9 +62,15 @@ struct Analysis {
     vorn::Position position(Pos p) const;
 };
 
-// Compiles the text, as `name`, with the built-in table given.
+// Compiles the text, as `name`, with the built-in table given. `savedAsShiftJis`: the
+// project reads its scripts as Shift_JIS, so UTF-8 text in the compiled bytes means a file
+// saved as UTF-8 by mistake (warned about as check does, code "encoding").
 std::shared_ptr<Analysis> analyze(std::shared_ptr<const text::SourceText> text, int version, const std::string& name,
-                                  std::shared_ptr<text::Encoding> encoding, BuiltinsSource builtins);
+                                  std::shared_ptr<text::Encoding> encoding, BuiltinsSource builtins,
+                                  bool savedAsShiftJis = false);
+
+// The message of that warning, for every front end that gives it.
+extern const char* const kUtf8TextWarning;
 
 // The diagnostic of a bltin.def the compiler refuses, in that file.
 Diagnostic builtinsDiagnostic(const vorn::Diagnostic& refusal);

@@ -34,14 +34,14 @@ Pos posFrom(const json& p) {
 
 std::string uriFrom(const json& params) { return params.at("textDocument").at("uri").get<std::string>(); }
 
-// Whether the files a didChangeWatchedFiles names include a bltin.def.
+// Whether the files a didChangeWatchedFiles names include a bltin.def or a vorn.toml.
 bool namesBuiltins(const json& params) {
-    bool builtins = false;
+    bool project = false;
     for (const json& change : params.at("changes").get_ref<const json::array_t&>()) {
-        std::string path = pathFromUri(change.value("uri", ""));
-        if (fs::path(path).filename() == "bltin.def") builtins = true;
+        fs::path name = fs::path(pathFromUri(change.value("uri", ""))).filename();
+        if (name == "bltin.def" || name == "vorn.toml") project = true;
     }
-    return builtins;
+    return project;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -344,25 +344,33 @@ Server::Changed Server::Changed::read(const json& params) {
     return c;
 }
 
+std::shared_ptr<text::Encoding> Server::encodingFor(const std::string& path) {
+    bool utf8 = project_.settings.forScript(path).settings.encoding == SourceEncoding::Utf8;
+    return utf8 ? cp932_ : encoding_;
+}
+
 void Server::didOpen(Opened params) {
+    std::string path = pathFromUri(params.uri);
+    std::shared_ptr<text::Encoding> encoding = encodingFor(path);
     std::lock_guard<std::mutex> lock(mutex_);
     Document& doc = docs_[params.uri];
-    doc.path = pathFromUri(params.uri);
-    doc.text = text::SourceText::fromUtf8(std::move(params.text), *encoding_);
+    doc.path = path;
+    doc.text = text::SourceText::fromUtf8(std::move(params.text), *encoding);
     doc.version = params.version;
     doc.analysis.reset();
     schedule(doc, std::chrono::milliseconds(0));
 }
 
 void Server::didChange(Changed params) {
+    std::shared_ptr<text::Encoding> encoding = encodingFor(pathFromUri(params.uri));
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = docs_.find(params.uri);
     if (found == docs_.end()) return;
     Document& doc = found->second;
     std::shared_ptr<const text::SourceText> text = doc.text;
     for (Changed::Edit& e : params.edits) {
-        if (e.range) text = text->replaced(*e.range, e.text, *encoding_);
-        else text = text::SourceText::fromUtf8(std::move(e.text), *encoding_);
+        if (e.range) text = text->replaced(*e.range, e.text, *encoding);
+        else text = text::SourceText::fromUtf8(std::move(e.text), *encoding);
     }
     doc.text = text;
     doc.version = params.version.value_or(doc.version < INT_MAX ? doc.version + 1 : INT_MAX);
@@ -382,6 +390,8 @@ void Server::builtinsChanged() {
     project_.settings.clear();
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& d : docs_) {
+        // A vorn.toml that now says otherwise changes the bytes the compiler gets.
+        d.second.text = text::SourceText::fromUtf8(d.second.text->utf8(), *encodingFor(d.second.path));
         d.second.analysis.reset();
         schedule(d.second, std::chrono::milliseconds(0));
     }
@@ -416,7 +426,10 @@ std::shared_ptr<const Analysis> Server::check(const std::string& uri, const std:
     std::string name = path.empty() ? uri : fs::path(path).filename().string();
     BuiltinsSource builtins = builtinsFor(path);
     publishBuiltins(builtins);
-    std::shared_ptr<Analysis> a = analyze(std::move(text), version, name, encoding_, std::move(builtins));
+    // A vorn.toml that cannot be read leaves the default: its own error is check's to tell.
+    std::shared_ptr<text::Encoding> encoding = encodingFor(path);
+    std::shared_ptr<Analysis> a =
+        analyze(std::move(text), version, name, encoding, std::move(builtins), encoding != cp932_);
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = docs_.find(uri);
     if (found != docs_.end()) {
@@ -459,7 +472,8 @@ std::shared_ptr<const Analysis> Server::saved(const std::string& path) {
         return nullptr;
     // A script saved as UTF-8 comes already in both forms.
     auto text = script.text ? script.text : text::SourceText::fromBytes(std::move(script.source), *encoding_, OnBad::Replace);
-    auto a = analyze(text, 0, fs::path(path).filename().string(), encoding_, sourceOf(builtins, script.builtins));
+    auto a = analyze(text, 0, fs::path(path).filename().string(), script.text ? cp932_ : encoding_,
+                     sourceOf(builtins, script.builtins), script.encoding == SourceEncoding::ShiftJis);
     saved_[path] = {size, time, a};
     return a;
 }

@@ -99,6 +99,10 @@ private:
 
     Endpoint rpc_;
     std::shared_ptr<text::Encoding> encoding_;
+    // The compiler's bytes of a script in a project saved as UTF-8: Shift_JIS, whatever the
+    // editor was told.
+    std::shared_ptr<text::Encoding> cp932_ = std::make_shared<text::Encoding>("CP932");
+    std::shared_ptr<text::Encoding> encodingFor(const std::string& path);
     std::string bltinDefSetting_;
     std::string root_;
     std::chrono::milliseconds debounce_{150};

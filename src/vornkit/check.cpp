@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "vorn/compiler.h"
+#include "analysis/analysis.h"
 #include "reports/findings.h"
 #include "reports/report.h"
 #include "project/files.h"
@@ -110,8 +111,7 @@ struct Checker {
                 w.code = "encoding";
                 w.line = at.line;
                 w.column = at.column;
-                w.message = "this string holds UTF-8 text, but the script is read as Shift_JIS: save it as "
-                            "Shift_JIS, or set encoding = \"utf-8\" under [scripts] in vorn.toml";
+                w.message = analysis::kUtf8TextWarning;
                 report.findings.push_back(findingOf(w, lines, o.werror, conv));
             }
         }

@@ -218,8 +218,10 @@ class Diagnostics(Session):
         cases = [
             ("syntax error after double-byte text", 'main() {\n    println("日本語" x);\n}\n', "shiftjis",
              [(1, 18, 19, 1, 'syntax error "x"')]),
-            ("the same in UTF-8, a character outside the BMP before it",
-             'main() {\n    println("𠮷日本" x);\n}\n', "utf8", [(1, 19, 20, 1, 'syntax error "x"')]),
+            ("the same in UTF-8, a character outside the BMP before it; with no vorn.toml to say the "
+             "scripts are UTF-8, the UTF-8 text is warned about",
+             'main() {\n    println("𠮷日本" x);\n}\n', "utf8",
+             [(1, 19, 20, 1, 'syntax error "x"'), (1, 12, 13, 2, "holds UTF-8 text")]),
             ("a character Shift_JIS cannot hold", 'main() {\n    println("a😀");\n}\n', "shiftjis",
              [(1, 14, 16, 1, "has no form in")]),
             ("a character Windows-1252 cannot hold, by the editor's name for it",
@@ -249,6 +251,22 @@ class Diagnostics(Session):
                     self.assertEqual(d["severity"], severity, d)
                     self.assertIn(message, d["message"])
                 self.stop()
+
+    def test_a_utf8_project_is_compiled_in_its_shift_jis_form(self):
+        # The editor saves UTF-8 and says so; vorn.toml says so too: the script compiles as
+        # Shift_JIS (the tag after the kana stays a tag), with no warning about its text,
+        # until vorn.toml is removed and the editor's bytes are compiled as they are.
+        (self.dir / "vorn.toml").write_text('[scripts]\nencoding = "utf-8"\n')
+        text = 'main() {\n    println("{c=2}おはよう{k}"); x;\n}\n'
+        s = self.start({"encoding": "utf8"})
+        uri = write_script(self.dir / "t.src", text, "utf-8")
+        s.open(uri, text)
+        got = [(d["range"]["start"], d["message"]) for d in s.diagnostics(uri)["diagnostics"]]
+        self.assertEqual(got, [(pos(1, 30), "statement with no effect")])
+        (self.dir / "vorn.toml").unlink()
+        s.notify("workspace/didChangeWatchedFiles", {"changes": [{"uri": (self.dir / "vorn.toml").as_uri(), "type": 3}]})
+        messages = [d["message"] for d in s.diagnostics(uri)["diagnostics"]]
+        self.assertIn("holds UTF-8 text", " ".join(messages))
 
     def test_a_clash_names_its_code_and_points_at_the_first(self):
         # Double-byte text before each first definition: the related range is in UTF-16 units.

@@ -54,7 +54,7 @@ async function startServer(): Promise<void> {
       { scheme: 'untitled', language: LANGUAGE },
     ],
     initializationOptions: { encoding: scriptEncoding(), bltinDef: bltinDefPath() },
-    synchronize: { fileEvents: vscode.workspace.createFileSystemWatcher('**/bltin.def') },
+    synchronize: { fileEvents: vscode.workspace.createFileSystemWatcher('**/{bltin.def,vorn.toml}') },
   };
   const started = new LanguageClient('vorn', 'Vorn language server', serverOptions, clientOptions);
   try {
