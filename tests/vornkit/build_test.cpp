@@ -152,6 +152,37 @@ TEST(Build, UTF8ScriptsBuildAsTheirShiftJisForm) {
     EXPECT_GT(tried, programs.size() / 2);  // most scripts are plain text
 }
 
+// The example game saved as UTF-8 goes through the tools from its vorn.toml alone: it
+// checks clean, each scene builds to the module vorn_d writes for its Shift_JIS form, and
+// the opening plays in Japanese.
+TEST(Build, TheUTF8ExampleGameFromItsProjectFile) {
+    const std::string game = std::string(VORN_EXAMPLES_DIR) + "/harbor";
+    RunOptions o;
+    o.cwd = game;
+    RunResult checked = runVornkit({"check", "."}, o);
+    EXPECT_EQ(0, checked.status);
+    EXPECT_EQ("", checked.out + checked.err);
+    TempDir dir;
+    dir.write("bltin.def", readFileBytes(game + "/bltin.def"));
+    for (const char* scene : {"opening", "market", "ending"}) {
+        SCOPED_TRACE(scene);
+        const std::string source = readFileBytes(game + "/" + scene + ".src");
+        std::optional<std::string> sjis = recoded(source, "CP932", "UTF-8");
+        ASSERT_TRUE(sjis);
+        dir.write(std::string(scene) + ".src", *sjis);
+        RunOptions here;
+        here.cwd = dir.path();
+        ASSERT_EQ(0, runVorn("vorn_d", {std::string(scene) + ".src"}, here).status);
+        RunResult built =
+            runVornkit({"build", "--full", "-o", dir.file(std::string(scene) + ".u8.bin"), std::string(scene) + ".src"}, o);
+        ASSERT_EQ(0, built.status) << built.err;
+        EXPECT_EQ(dir.read(std::string(scene) + ".bin"), dir.read(std::string(scene) + ".u8.bin"));
+    }
+    RunResult played = runVornkit({"play", "opening.src"}, o);
+    EXPECT_EQ(0, played.status) << played.err;
+    EXPECT_NE(std::string::npos, played.out.find("港町の朝")) << played.out;
+}
+
 // Where the outputs go, and the runs that must write nothing: every input stays as it was.
 TEST(Build, OutputNamesRefusalsAndFailures) {
     const std::string script = readFileBytes(std::string(VORN_EXAMPLES_DIR) + "/scene.src");
