@@ -47,10 +47,6 @@ vorn::Position Analysis::position(Pos p) const {
     return {p.line + 1, text->atUtf16(size_t(p.line), p.character).byte + 1};
 }
 
-const char* const kUtf8TextWarning =
-    "this string holds UTF-8 text, but the script is read as Shift_JIS: save it as Shift_JIS, or set "
-    "encoding = \"utf-8\" under [scripts] in vorn.toml";
-
 std::shared_ptr<Analysis> analyze(std::shared_ptr<const text::SourceText> text, int version, const std::string& name,
                                   std::shared_ptr<text::Encoding> encoding, BuiltinsSource builtins,
                                   bool savedAsShiftJis) {
@@ -112,20 +108,8 @@ std::shared_ptr<Analysis> analyze(std::shared_ptr<const text::SourceText> text, 
     }
     for (const vorn::Diagnostic& d : a->result.warnings)
         if (diags.size() < kMostDiagnostics) add(d);
-    if (savedAsShiftJis && diags.size() < kMostDiagnostics) {
-        vorn::Position at = utf8InStrings(a->text->bytes(), a->result.outline);
-        if (at.line > 0) {
-            vorn::Diagnostic w;
-            w.severity = vorn::Severity::Warning;
-            w.kind = vorn::DiagnosticKind::Warning;
-            w.code = "encoding";
-            w.line = at.line;
-            w.column = at.column;
-            w.end_column = at.column;
-            w.message = kUtf8TextWarning;
-            add(w);
-        }
-    }
+    if (savedAsShiftJis && diags.size() < kMostDiagnostics)
+        if (auto w = utf8TextWarning(a->text->bytes(), a->result.outline)) add(*w);
     if (diags.size() < total + bad.size())
         diags.push_back(diagnostic({}, kWarning, std::to_string(total + bad.size() - diags.size()) +
                                                      " more problems are not shown"));

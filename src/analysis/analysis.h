@@ -69,9 +69,6 @@ std::shared_ptr<Analysis> analyze(std::shared_ptr<const text::SourceText> text, 
                                   std::shared_ptr<text::Encoding> encoding, BuiltinsSource builtins,
                                   bool savedAsShiftJis = false);
 
-// The message of that warning, for every front end that gives it.
-extern const char* const kUtf8TextWarning;
-
 // The diagnostic of a bltin.def the compiler refuses, in that file.
 Diagnostic builtinsDiagnostic(const vorn::Diagnostic& refusal);
 

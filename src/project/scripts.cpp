@@ -131,28 +131,32 @@ bool looksUtf8(std::string_view s) {
     return multiByte;
 }
 
-// The bytes the compiler reads for a UTF-8 file, and where they fall short.
-void convertUtf8(LoadedScript& s) {
-    std::string utf8 = std::move(s.source);
+// A UTF-8 file's text (a byte order mark dropped) with its Shift_JIS bytes, and the places
+// those fall short.
+struct Utf8Read {
+    std::shared_ptr<const text::SourceText> text;
+    std::vector<SourceProblem> problems;
+};
+Utf8Read readUtf8(std::string utf8) {
     if (utf8.rfind("\xEF\xBB\xBF", 0) == 0) utf8.erase(0, 3);
     text::Encoding cp932("CP932");
-    s.text = text::SourceText::fromUtf8(std::move(utf8), cp932);
-    s.source = s.text->bytes();
-    for (const BadSequence& b : s.text->unencodable()) {
-        text::Pos p = s.text->positionOf(b.offset);
+    Utf8Read r{text::SourceText::fromUtf8(std::move(utf8), cp932), {}};
+    const std::string& u = r.text->utf8();
+    for (const BadSequence& b : r.text->unencodable()) {
+        text::Pos p = r.text->positionOf(b.offset);
         SourceProblem problem;
         problem.line = p.line + 1;
-        problem.column = int32_t(b.offset - s.text->lineStart(size_t(p.line))) + 1;
+        problem.column = int32_t(b.offset - r.text->lineStart(size_t(p.line))) + 1;
         problem.endColumn = problem.column + int32_t(b.length);
         size_t n;
-        uint32_t cp = text::decodeUtf8(s.text->utf8(), b.offset, &n);
+        uint32_t cp = text::decodeUtf8(u, b.offset, &n);
         if (cp == 0xFFFD && n == 1)
-            problem.message = hexEscaped(s.text->utf8().substr(b.offset, 1)) + " is not UTF-8";
+            problem.message = hexEscaped(u.substr(b.offset, 1)) + " is not UTF-8";
         else
-            problem.message = "\"" + s.text->utf8().substr(b.offset, b.length) + "\" (" + codePointName(cp) +
-                              ") has no form in Shift_JIS";
-        s.problems.push_back(std::move(problem));
+            problem.message = "\"" + u.substr(b.offset, b.length) + "\" (" + codePointName(cp) + ") has no form in Shift_JIS";
+        r.problems.push_back(std::move(problem));
     }
+    return r;
 }
 
 }  // namespace
@@ -173,9 +177,13 @@ LoadedScript loadScript(const std::string& path, const ScriptSettings& settings,
         s.failure = project.error;
         return s;
     }
-    s.project = project.settings;
-    s.encoding = settings.encoding.value_or(s.project.encoding);
-    if (s.encoding == SourceEncoding::Utf8) convertUtf8(s);
+    s.encoding = settings.encoding.value_or(project.settings.encoding);
+    if (s.encoding == SourceEncoding::Utf8) {
+        Utf8Read r = readUtf8(std::move(s.source));
+        s.text = std::move(r.text);
+        s.problems = std::move(r.problems);
+        s.source = s.text->bytes();
+    }
     s.builtinsPath = builtinsPathFor(path, settings.builtins);
     s.builtins = cache.builtins.load(s.builtinsPath);
     if (!s.builtins.table) {
@@ -185,16 +193,22 @@ LoadedScript loadScript(const std::string& path, const ScriptSettings& settings,
     return s;
 }
 
-vorn::Position utf8InStrings(std::string_view source, const vorn::Outline& outline) {
+std::string problemLine(const std::string& path, const SourceProblem& p) {
+    return path + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) + ": " + p.message;
+}
+
+namespace {
+
+// The first literal that holds UTF-8 text, else the first character beyond ASCII of a
+// script that is all UTF-8 (the tokens stop at the compiler's first error, which UTF-8 read
+// as Shift_JIS soon makes: a character's last byte takes the closing quote with it).
+vorn::Position firstUtf8Text(std::string_view source, const vorn::Outline& outline) {
     text::Lines lines(source);
     for (const vorn::Outline::Token& t : outline.tokens) {
         if (t.kind != vorn::Outline::TokenKind::String || t.at.line < 1 || size_t(t.at.line) > lines.count()) continue;
         std::string_view literal = lines[size_t(t.at.line - 1)].substr(size_t(t.at.column - 1), size_t(t.length));
         if (looksUtf8(literal)) return t.at;
     }
-    // The tokens stop at the compiler's first error, which UTF-8 read as Shift_JIS soon
-    // makes (a character's last byte taking the closing quote with it): a whole file of
-    // well-formed UTF-8 is then warned about at its first character beyond ASCII.
     if (!looksUtf8(source)) return {};
     size_t first = size_t(std::find_if(source.begin(), source.end(), [](char c) { return uint8_t(c) >= 0x80; }) -
                           source.begin());
@@ -202,26 +216,32 @@ vorn::Position utf8InStrings(std::string_view source, const vorn::Outline& outli
     return {int32_t(line + 1), int32_t(first - lines.start(line) + 1)};
 }
 
-int32_t fileColumn(const LoadedScript& script, int32_t line, int32_t column) {
-    if (!script.text || line < 1 || column < 1) return column;
-    return script.text->atByte(size_t(line - 1), column - 1).utf8 + 1;
-}
+}  // namespace
 
+std::optional<vorn::Diagnostic> utf8TextWarning(std::string_view source, const vorn::Outline& outline) {
+    vorn::Position at = firstUtf8Text(source, outline);
+    if (at.line < 1) return std::nullopt;
+    vorn::Diagnostic w;
+    w.severity = vorn::Severity::Warning;
+    w.kind = vorn::DiagnosticKind::Warning;
+    w.code = "encoding";
+    w.line = at.line;
+    w.column = w.end_column = at.column;
+    w.message = "this string holds UTF-8 text, but the script is read as Shift_JIS: save it as Shift_JIS, or set "
+                "encoding = \"utf-8\" under [scripts] in vorn.toml";
+    return w;
+}
 
 Converted convertScript(std::string_view bytes, SourceEncoding to) {
     Converted c;
-    text::Encoding cp932("CP932");
     if (to == SourceEncoding::ShiftJis) {
-        LoadedScript s;
-        s.source = std::string(bytes);
-        convertUtf8(s);
-        if (!s.problems.empty()) {
-            const SourceProblem& p = s.problems.front();
-            c.line = p.line;
-            c.column = p.column;
-            c.error = p.message;
+        Utf8Read r = readUtf8(std::string(bytes));
+        if (r.problems.empty()) {
+            c.bytes = r.text->bytes();
         } else {
-            c.bytes = std::move(s.source);
+            c.line = r.problems.front().line;
+            c.column = r.problems.front().column;
+            c.error = r.problems.front().message;
         }
         return c;
     }
@@ -229,14 +249,14 @@ Converted convertScript(std::string_view bytes, SourceEncoding to) {
         c.error = "already UTF-8";
         return c;
     }
+    text::Encoding cp932("CP932");
     BadSequence bad;
     auto t = text::SourceText::fromBytes(std::string(bytes), cp932, OnBad::Fail, &bad);
     if (!t) {
-        size_t lineStart = bytes.rfind('\n', bad.offset == 0 ? 0 : bad.offset - 1);
-        lineStart = lineStart == std::string_view::npos || bad.offset == 0 ? 0 : lineStart + 1;
-        size_t line = size_t(std::count(bytes.begin(), bytes.begin() + long(lineStart), '\n')) + 1;
-        c.line = int32_t(line);
-        c.column = int32_t(bad.offset - lineStart + 1);
+        text::Lines lines(bytes);
+        size_t line = lines.lineOf(bad.offset);
+        c.line = int32_t(line + 1);
+        c.column = int32_t(bad.offset - lines.start(line) + 1);
         c.error = hexEscaped(bytes.substr(bad.offset, 1)) + " is not Shift_JIS";
         return c;
     }

@@ -79,7 +79,6 @@ struct LoadedScript {
     std::string source;  // the bytes the compiler reads: Shift_JIS, converted from UTF-8 if need be
     std::string builtinsPath;
     BuiltinsCache::Entry builtins;
-    ProjectSettings project;  // the vorn.toml that applies (the defaults when none does)
     SourceEncoding encoding = SourceEncoding::ShiftJis;  // the file's, as read
     // A UTF-8 script's own text: the compiler's positions (lines are the same, columns in
     // Shift_JIS bytes) map to the file's columns through it. Null for a Shift_JIS script.
@@ -108,12 +107,11 @@ struct Converted {
 };
 Converted convertScript(std::string_view bytes, SourceEncoding to);
 
-// A Shift_JIS script whose string literals hold UTF-8 text was most likely saved as UTF-8:
-// the first such literal (line and byte column, 1-based, from the compiler's tokens), or,
-// when the compiler stopped before one, the first character beyond ASCII of a script that
-// is all well-formed UTF-8; line 0 when there is none.
-vorn::Position utf8InStrings(std::string_view source, const vorn::Outline& outline);
+// The line a program prints for a problem: "PATH:LINE:COLUMN: MESSAGE".
+std::string problemLine(const std::string& path, const SourceProblem& p);
 
-// A UTF-8 script's position for the compiler's (line, byte column in the Shift_JIS line);
-// the same for a Shift_JIS script.
-int32_t fileColumn(const LoadedScript& script, int32_t line, int32_t column);
+// A Shift_JIS script whose string literals hold UTF-8 text was most likely saved as UTF-8:
+// the warning (code "encoding", with the fix) at the first such literal, found with the
+// compiler's tokens of `source`, or, when the compiler stopped before one, at the first
+// character beyond ASCII of a script that is all well-formed UTF-8; none otherwise.
+std::optional<vorn::Diagnostic> utf8TextWarning(std::string_view source, const vorn::Outline& outline);

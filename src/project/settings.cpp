@@ -50,8 +50,6 @@ std::optional<SourceEncoding> sourceEncodingNamed(std::string_view name) {
     return std::nullopt;
 }
 
-const char* sourceEncodingName(SourceEncoding e) { return e == SourceEncoding::Utf8 ? "utf-8" : "shift_jis"; }
-
 SettingsRead parseSettings(std::string_view text, const std::string& path) {
     SettingsRead r;
     r.settings.path = path;

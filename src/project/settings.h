@@ -14,7 +14,6 @@ enum class SourceEncoding { ShiftJis, Utf8 };
 // "utf-8" or "shift_jis", and the other spellings users write ("utf8", "sjis", "cp932",
 // any case); nullopt for anything else.
 std::optional<SourceEncoding> sourceEncodingNamed(std::string_view name);
-const char* sourceEncodingName(SourceEncoding e);  // "utf-8" or "shift_jis"
 
 struct ProjectSettings {
     std::string path;  // the vorn.toml these come from; "" when there is none (the defaults)

@@ -59,8 +59,6 @@ void placeInOwnText(Finding& f, const text::SourceText& own, int32_t fileColumn)
     std::string_view line = own.line(lineIndex);
     f.column = fileColumn;
     f.charColumn = 1;
-    f.caretIndent.clear();
-    f.sourceLine.clear();
     for (size_t i = 0; i < line.size();) {
         size_t n;
         uint32_t cp = text::decodeUtf8(line, i, &n);
@@ -98,7 +96,9 @@ Finding findingOf(const vorn::Diagnostic& d, const text::Lines& lines, bool werr
     f.line = d.line;
     f.column = d.column;
     f.message = utf8Of(messageOf(d), conv);
-    if (d.line > 0 && d.column > 0) {
+    if (own && d.line > 0 && d.column > 0) {
+        placeInOwnText(f, *own, own->atByte(size_t(d.line - 1), d.column - 1).utf8 + 1);
+    } else if (d.line > 0 && d.column > 0) {
         // The caret goes under the column as the line is shown: a Shift_JIS character is
         // as wide on a terminal as it is long in bytes (a double-byte character takes two
         // cells), an escaped byte four, a tab stays a tab. For SARIF, the characters
@@ -125,8 +125,6 @@ Finding findingOf(const vorn::Diagnostic& d, const text::Lines& lines, bool werr
         f.notes.push_back(findingOf(at, lines, false, conv, own));
         f.notes.back().error = false;
     }
-    if (own && d.line > 0 && d.column > 0)
-        placeInOwnText(f, *own, own->atByte(size_t(d.line - 1), d.column - 1).utf8 + 1);
     return f;
 }
 

@@ -183,9 +183,8 @@ int runBuild(BuildOptions o) {
         }
         status = EXIT_BAD_INPUT;
         if (!script.problems.empty()) {  // the module would hold "?" for them
-            const SourceProblem& p = script.problems.front();
             removeStale(o.out);
-            std::fprintf(stderr, "%s:%d:%d: %s\n", o.script.c_str(), int(p.line), int(p.column), p.message.c_str());
+            std::fprintf(stderr, "%s\n", problemLine(o.script, script.problems.front()).c_str());
             return status;
         }
 

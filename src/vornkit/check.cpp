@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "vorn/compiler.h"
-#include "analysis/analysis.h"
 #include "reports/findings.h"
 #include "reports/report.h"
 #include "project/files.h"
@@ -103,18 +102,8 @@ struct Checker {
             report.findings.push_back(findingOf(d, lines, false, conv, own));
         for (const vorn::Diagnostic& w : res.warnings)
             if (on(w.code.c_str())) report.findings.push_back(findingOf(w, lines, o.werror, conv, own));
-        if (encodingCheck) {
-            vorn::Position at = utf8InStrings(script.source, res.outline);
-            if (at.line > 0) {
-                vorn::Diagnostic w;
-                w.severity = vorn::Severity::Warning;
-                w.code = "encoding";
-                w.line = at.line;
-                w.column = at.column;
-                w.message = analysis::kUtf8TextWarning;
-                report.findings.push_back(findingOf(w, lines, o.werror, conv));
-            }
-        }
+        if (encodingCheck)
+            if (auto w = utf8TextWarning(script.source, res.outline)) report.findings.push_back(findingOf(*w, lines, o.werror, conv));
         sortFindings(report.findings);
         return report;
     }

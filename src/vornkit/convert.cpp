@@ -28,8 +28,7 @@ int runConvert(const ConvertOptions& o) {
         try {
             Converted c = convertScript(readWholeFile(path, kLargestScript), to);
             if (!c.error.empty())
-                failures.push_back(path + ":" + (c.line ? std::to_string(c.line) + ":" + std::to_string(c.column) + ":" : "") +
-                                   " " + c.error);
+                failures.push_back(c.line ? problemLine(path, {c.line, c.column, c.column, c.error}) : path + ": " + c.error);
             converted.push_back(std::move(c.bytes));
         } catch (const FileError& e) {
             failures.push_back(path + ": " + e.what());

@@ -145,7 +145,7 @@ int load(const PlayOptions& o, play::Loaded* out) {
         }
         if (script.failed == LoadedScript::Failure::Builtins) return complain("vornkit play", script.failure, EXIT_USAGE);
         for (const SourceProblem& p : script.problems)
-            std::fprintf(stderr, "%s:%d:%d: %s\n", o.input.c_str(), int(p.line), int(p.column), p.message.c_str());
+            std::fprintf(stderr, "%s\n", problemLine(o.input, p).c_str());
         if (!script.problems.empty()) return EXIT_BAD_INPUT;
         std::vector<std::string> errors;
         if (!play::compileScript(script.source, o.input, script.builtins.table, out, &errors)) {
