@@ -1,7 +1,7 @@
 // Builds the playground's static site into a folder: the page and its bundled script, the
 // editor package's grammar, Oniguruma's WebAssembly, the compiler's WebAssembly (built by
-// tools/playground with Emscripten), and the examples: the scripts in examples/ and every
-// script example of the docs.
+// tools/playground with Emscripten), and the examples: the scripts in examples/ (each with
+// its bltin.def and vorn.toml) and every script example of the docs.
 //
 //   node playground/build.mjs --wasm DIR --out DIR
 import fs from 'node:fs';
@@ -44,6 +44,14 @@ const examplesBltin = sjis(path.join(root, 'examples/bltin.def'));
 const examples = [];
 for (const name of ['scene.src', 'menu.src']) {
   examples.push({ id: name.replace('.src', ''), title: `examples/${name}`, name, script: sjis(path.join(root, 'examples', name)), bltin: examplesBltin });
+}
+// The harbor's scenes are saved as UTF-8, as its vorn.toml says; they open with it.
+const harbor = path.join(root, 'examples/harbor');
+const utf8 = (file) => fs.readFileSync(file, 'utf8');
+for (const name of fs.readdirSync(harbor).filter((f) => f.endsWith('.src')).sort()) {
+  examples.push({ id: `harbor.${name.replace('.src', '')}`, title: `examples/harbor/${name}`, name,
+    script: utf8(path.join(harbor, name)), bltin: sjis(path.join(harbor, 'bltin.def')),
+    settings: utf8(path.join(harbor, 'vorn.toml')) });
 }
 
 // A doc's script examples, each titled by the section it stands in. A bltin.def block in the

@@ -206,9 +206,100 @@ describe('editing', () => {
 
     await page.keyboard.type('x() { println("🌊"); }\n');
     await settled(page);
-    assert.deepEqual(await problems(page), ['script.src:4:16: error: "🌊" has no form in CP932: the script cannot hold it',
+    assert.deepEqual(await problems(page), ['script.src:4:16: error: "🌊" (U+1F30A) has no form in Shift_JIS',
       'script.src:4:1: warning: function "x" is never called']);
     assert.ok(await page.isDisabled('#download'), 'no module to download');
+    await page.close();
+  });
+});
+
+describe('the project\'s settings', () => {
+  const harbor = path.join(root, 'examples/harbor');
+
+  // Types `text` as the whole of the vorn.toml pane.
+  async function typeSettings(page, text) {
+    if (!(await page.$('#settings-box[open]'))) await page.click('#settings-box summary');
+    await page.click('#settings-editor .cm-content');
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Delete');
+    if (text) await page.keyboard.type(text);
+    await page.waitForFunction(() => window.playground.checkedSettings() === window.playground.settings.state.doc.toString());
+  }
+
+  // What the Save script button downloads.
+  async function saved(page) {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
+    return fs.readFileSync(await download.path());
+  }
+
+  test('a setting the tools refuse is an error at its place in vorn.toml, as vornkit check says it', async () => {
+    const page = await openPlayground(browser, server.url, '#example=scene');
+    const bad = '[scripts]\nencoding = "latin1"\n';
+    await typeSettings(page, bad);
+    const real = inFolder({ 'vorn.toml': bad, 'scene.src': fs.readFileSync(path.join(root, 'examples/scene.src')),
+      'bltin.def': examplesBltin }, (dir) => spawnSync(path.join(binDir, 'vornkit'), ['check', 'scene.src'], { cwd: dir }));
+    assert.notEqual(real.status, 0);
+    const line = real.stderr.toString().trim() || real.stdout.toString().trim();
+    assert.equal(line, 'vorn.toml:2:12: scripts.encoding: must be "utf-8" or "shift_jis"');
+    assert.equal(await page.textContent('#command-line'), line);
+    assert.equal((await problems(page))[0], 'vorn.toml:2:12: error: scripts.encoding: must be "utf-8" or "shift_jis"');
+    assert.ok(await page.isDisabled('#download'), 'nothing is built');
+    await page.click('#problems li');
+    assert.equal(await page.evaluate(() => window.playground.settings.state.selection.main.head), '[scripts]\n'.length + 11);
+
+    await typeSettings(page, '[scripts]\nencoding = "utf-8"\n');
+    assert.deepEqual(await problems(page), []);
+    assert.ok(!(await page.isDisabled('#download')));
+    await page.close();
+  });
+
+  test('Save and Open read and write script files in the encoding vorn.toml names', async () => {
+    const page = await openPlayground(browser, server.url, '#example=harbor.opening');
+    const file = fs.readFileSync(path.join(harbor, 'opening.src'));
+    assert.match(await page.evaluate(() => window.playground.settings.state.doc.toString()), /encoding = "utf-8"/);
+    assert.ok(await page.isVisible('#settings-editor'), 'a project with settings shows them');
+    assert.deepEqual(await problems(page), []);
+    assert.deepEqual(await saved(page), file);
+
+    // The same scene saved by a Shift_JIS project is what vornkit convert makes of the file.
+    await typeSettings(page, '');
+    const converted = inFolder({ 'opening.src': file }, (dir) => {
+      const r = spawnSync(path.join(binDir, 'vornkit'), ['convert', '--to', 'shift_jis', 'opening.src'], { cwd: dir });
+      assert.equal(r.status, 0, r.stderr.toString());
+      return fs.readFileSync(path.join(dir, 'opening.src'));
+    });
+    assert.deepEqual(await saved(page), converted);
+
+    // A UTF-8 file is not opened as Shift_JIS, where it would be mojibake: the first
+    // character beyond ASCII is named, and the page keeps what it holds.
+    await typeScript(page, 'main() {\n}\n');
+    await page.setInputFiles('#open', path.join(harbor, 'opening.src'));
+    await page.waitForFunction(() => document.getElementById('command-line').textContent.startsWith('opening.src:'));
+    assert.equal(await page.textContent('#command-line'), 'opening.src:1:4: the file is saved as UTF-8, not as Shift_JIS');
+    assert.equal(await scriptText(page), 'main() {\n}\n');
+
+    // Read as UTF-8, it is the file's own text and compiles to what vorn_d makes of it converted.
+    await typeSettings(page, '[scripts]\nencoding = "utf-8"\n');
+    await page.setInputFiles('#open', path.join(harbor, 'opening.src'));
+    await page.waitForFunction((t) => window.playground.script.state.doc.toString() === t, file.toString('utf8'));
+    await settled(page);
+    assert.deepEqual(await problems(page), []);
+    const real = runCompiler({ 'opening.src': converted, 'bltin.def': fs.readFileSync(path.join(harbor, 'bltin.def')) },
+      ['opening.src']);
+    assert.equal(real.status, 0, real.stderr.toString());
+    assert.equal(await page.evaluate(() => window.playground.check().build.module), real.module.toString('hex'));
+
+    // A character Shift_JIS lacks cannot be saved as Shift_JIS: the place and the character, nothing saved.
+    await typeSettings(page, '');
+    await page.click('#script-editor .cm-content');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('x() { println("🌊"); }\n');
+    await settled(page);
+    let downloads = 0;
+    page.on('download', () => downloads++);
+    await page.click('#save');
+    assert.match(await page.textContent('#command-line'), /^opening\.src:\d+:16: "🌊" \(U\+1F30A\) has no form in Shift_JIS$/);
+    assert.equal(downloads, 0);
     await page.close();
   });
 });
@@ -260,7 +351,7 @@ describe('playing', () => {
 });
 
 describe('sharing', () => {
-  test('a shared link opens the same script, bltin.def, name and options', async () => {
+  test('a shared link opens the same script, bltin.def, vorn.toml, name and options', async () => {
     const page = await openPlayground(browser, server.url);
     await typeScript(page, 'main() {\nprintln("shared ✓ 共有");\n}\n');
     await page.fill('#name', 'shared.src');
@@ -269,16 +360,19 @@ describe('sharing', () => {
     await page.click('#bltin-editor .cm-content');
     await page.keyboard.press('Control+End');
     await page.keyboard.type('extra v\n');
+    await page.click('#settings-box summary');
+    await page.click('#settings-editor .cm-content');
+    await page.keyboard.type('[scripts]\nencoding = "utf-8"\n');
     await page.click('#share');
     await page.waitForFunction(() => document.getElementById('share-url').value);
     const url = await page.inputValue('#share-url');
     assert.match(url, /#code=[A-Za-z0-9_-]+$/);
-    const state = await page.evaluate(() => [window.playground.script.state.doc.toString(),
-      window.playground.bltin.state.doc.toString()]);
+    const texts = () => ['script', 'bltin', 'settings'].map((v) => window.playground[v].state.doc.toString());
+    const state = await page.evaluate(texts);
+    assert.match(state[2], /encoding = "utf-8"/);
 
     const other = await openPlayground(browser, url, '');
-    assert.deepEqual(await other.evaluate(() => [window.playground.script.state.doc.toString(),
-      window.playground.bltin.state.doc.toString()]), state);
+    assert.deepEqual(await other.evaluate(texts), state);
     assert.equal(await other.inputValue('#name'), 'shared.src');
     assert.ok(await other.isChecked('#opt-g'));
     assert.ok(!(await other.isChecked('#opt-b')));

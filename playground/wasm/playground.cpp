@@ -10,6 +10,8 @@
 
 #include "vorn/compiler.h"
 #include "project/builtin_names.h"
+#include "project/scripts.h"
+#include "project/settings.h"
 #include "vorn/module.h"
 #include "text/string_text.h"
 #include "reports/render.h"
@@ -144,10 +146,14 @@ json compiled(const std::string& source, const std::string& name, const Table& b
     return out;
 }
 
-// The diagnostics of the script (the language server's) and of bltin.def, and, when both
-// can be compiled, what the compiler makes of them.
+// The page's vorn.toml, read as the tools read the file.
+SettingsRead settingsOf(const json& q) { return parseSettings(q.value("settings", ""), "vorn.toml"); }
+
+// The diagnostics of the script (the language server's), of bltin.def and of vorn.toml,
+// and, when all three can be compiled, what the compiler makes of them.
 json check(const json& q) {
     Session& s = session();
+    const SettingsRead settings = settingsOf(q);
     const auto def = text::SourceText::fromUtf8(q.value("bltin", ""), *s.encoding);
     const std::string& defBytes = def->bytes();
     Table builtins = builtinsOf(defBytes);
@@ -157,8 +163,7 @@ json check(const json& q) {
         const text::Pos at = def->positionOf(bad.offset);
         builtins.error = diagnosticJson({{at, {at.line, at.character + 1}},
                                          analysis::Severity::Error,
-                                         "\"" + def->utf8().substr(bad.offset, bad.length) + "\" has no form in " +
-                                             s.encoding->name(),
+                                         text::noFormMessage(def->utf8(), bad.offset, bad.length, s.encoding->name()),
                                          ""});
     }
     const std::string name = q.value("name", "script.src");
@@ -168,13 +173,44 @@ json check(const json& q) {
         source.error = "bltin.def: " + builtins.error.value("message", "");
     }
     auto script = text::SourceText::fromUtf8(q.value("text", ""), *s.encoding);
-    s.analysis = analysis::analyze(script, ++s.version, name, s.encoding, source);
+    // The page holds text, not a file's bytes: what a project read as Shift_JIS would
+    // make of UTF-8 text pasted in as it was shown (mojibake) is warned about as there.
+    const bool sjis = settings.settings.encoding == SourceEncoding::ShiftJis;
+    s.analysis = analysis::analyze(script, ++s.version, name, s.encoding, source, sjis);
     json diagnostics = json::array();
     for (const analysis::Diagnostic& d : s.analysis->diagnostics) diagnostics.push_back(diagnosticJson(d));
-    json out = {{"diagnostics", diagnostics}, {"bltinError", builtins.error}};
-    if (builtins.error.is_null() && script->unencodable().empty())
+    json out = {{"diagnostics", diagnostics}, {"bltinError", builtins.error}, {"settingsError", nullptr}};
+    if (!settings.error.empty()) {
+        const text::Pos at{std::max(0, settings.line - 1), std::max(0, settings.column - 1)};
+        out["settingsError"] = diagnosticJson({{at, {at.line, at.character + 1}}, analysis::Severity::Error,
+                                               settings.message, ""});
+        out["settingsLine"] = settings.error;
+    } else if (builtins.error.is_null() && script->unencodable().empty()) {
         out["build"] = compiled(script->bytes(), name, builtins, q.value("options", 0u), defBytes, Panes::of(q));
+    }
     return out;
+}
+
+// A script file as the project saves it (vorn.toml's encoding), and back: the page's
+// Save and Open.
+json convertedJson(const json& q, const Converted& c, const char* field) {
+    if (c.error.empty()) return {{field, std::string(field) == "bytes" ? hex(c.bytes) : c.bytes}};
+    return {{"error", q.value("name", "script.src") + ":" + std::to_string(c.line) + ":" + std::to_string(c.column) +
+                          ": " + c.error}};
+}
+
+json saveScript(const json& q) {
+    const SettingsRead settings = settingsOf(q);
+    if (!settings.error.empty()) return {{"error", settings.error}};
+    std::string text = q.value("text", "");
+    if (settings.settings.encoding == SourceEncoding::Utf8) return {{"bytes", hex(text)}};
+    return convertedJson(q, convertScript(text, SourceEncoding::ShiftJis), "bytes");
+}
+
+json openScript(const json& q) {
+    const SettingsRead settings = settingsOf(q);
+    if (!settings.error.empty()) return {{"error", settings.error}};
+    return convertedJson(q, decodeScript(unhex(q.value("bytes", "")), settings.settings.encoding), "text");
 }
 
 // The test's door: the compiler on exact bytes, as vorn_d runs it.
@@ -308,6 +344,8 @@ json dispatch(const json& q) {
     if (op == "bytes") return bytes(q);
     if (op == "complete" || op == "hover") return feature(q);
     if (op == "play") return playScript(q);
+    if (op == "save") return saveScript(q);
+    if (op == "open") return openScript(q);
     if (op == "version") return vorn::compilerVersion();
     return {{"failure", "unknown request \"" + op + "\""}};
 }

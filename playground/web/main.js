@@ -1,4 +1,4 @@
-// The playground page: the script and bltin.def in editors, checked by the compiler (in
+// The playground page: the script, bltin.def and vorn.toml in editors, checked by the compiler (in
 // WebAssembly) as they change, with panes for what the command-line tools give.
 import { autocompletion } from '@codemirror/autocomplete';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
@@ -44,6 +44,10 @@ function positionOf(doc, offset) {
   return { line: line.number - 1, character: offset - line.from };
 }
 
+// Bytes travel to and from the compiler as hex.
+const fromHex = (hex) => Uint8Array.from({ length: hex.length / 2 }, (_, i) => parseInt(hex.substr(i * 2, 2), 16));
+const toHex = (bytes) => Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+
 function hexView(hex) {
   const lines = [];
   for (let at = 0; at < hex.length / 2; at += 16) {
@@ -88,6 +92,7 @@ async function main() {
   const highlighting = new Compartment();
   let last = null;  // the latest check's answer
   let checkedScript = null;  // the script text it checked
+  let checkedSettings = null;  // and the vorn.toml
 
   // Completion opens by itself on a word, and after the "{" of a tag in a string.
   const completions = (context) => {
@@ -140,12 +145,16 @@ async function main() {
         autocompletion({ override: [completions] }), hover, changed],
     }),
   });
-  const bltin = new EditorView({
-    parent: $('bltin-editor'),
+  const side = (id) => new EditorView({
+    parent: $(id),
     state: EditorState.create({ doc: '', extensions: [common, lintGutter(), changed] }),
   });
+  const bltin = side('bltin-editor');
+  const settings = side('settings-editor');
+  const views = { 'bltin.def': bltin, 'vorn.toml': settings };
   let checks = 0;  // how many checks have been shown (for the benchmark)
-  window.playground = { script, bltin, compiler, check: () => last, checkedScript: () => checkedScript, checks: () => checks };
+  window.playground = { script, bltin, settings, compiler, check: () => last, checkedScript: () => checkedScript,
+    checkedSettings: () => checkedSettings, checks: () => checks };
 
   const options = () => Object.entries(optionLetters).reduce((o, [l, bit]) => o | ($('opt-' + l).checked ? bit : 0), 0);
   const name = () => ($('name').value.trim() || 'script.src').replace(/[\\/]/g, '_');
@@ -153,7 +162,9 @@ async function main() {
   function load(state) {
     $('name').value = state.name || 'script.src';
     for (const l of Object.keys(optionLetters)) $('opt-' + l).checked = (state.options || '').includes(l);
-    refresh({ script: state.script, bltin: state.bltin ?? examples[0].bltin });
+    refresh({ script: state.script, bltin: state.bltin ?? examples[0].bltin, settings: state.settings ?? '' });
+    // A project whose settings say something is shown with them open.
+    if (state.settings?.trim()) $('settings-box').open = true;
   }
 
   // One transaction per editor: its new text (when one is loaded) with its diagnostics, so
@@ -177,15 +188,20 @@ async function main() {
   function refresh(replace) {
     const scriptText = replace ? replace.script : script.state.doc.toString();
     const bltinText = replace ? replace.bltin : bltin.state.doc.toString();
+    const settingsText = replace ? replace.settings : settings.state.doc.toString();
     const open = document.querySelector('.pane.open').id.replace('tab-', '');
-    last = compiler({ op: 'check', text: scriptText, bltin: bltinText, name: name(), options: options(), panes: [open] });
+    last = compiler({ op: 'check', text: scriptText, bltin: bltinText, settings: settingsText, name: name(),
+      options: options(), panes: [open] });
     checkedScript = scriptText;
+    checkedSettings = settingsText;
     show(script, replace?.script, last.diagnostics);
     show(bltin, replace?.bltin, last.bltinError ? [last.bltinError] : []);
+    show(settings, replace?.settings, last.settingsError ? [last.settingsError] : []);
     clearTimeout(timer);  // the texts just shown are the ones checked
     const problems = $('problems');
     problems.replaceChildren();
-    const all = [...(last.bltinError ? [{ ...last.bltinError, file: 'bltin.def' }] : []), ...last.diagnostics];
+    const all = [...(last.settingsError ? [{ ...last.settingsError, file: 'vorn.toml' }] : []),
+      ...(last.bltinError ? [{ ...last.bltinError, file: 'bltin.def' }] : []), ...last.diagnostics];
     // A problem, then its notes (where a clashing name was first defined): each line
     // takes the cursor to its place.
     const item = (file, range, kind, message) => {
@@ -193,7 +209,7 @@ async function main() {
       li.className = kind;
       li.textContent = `${file || name()}:${range.start.line + 1}:${range.start.character + 1}: ${kind}: ${message}`;
       li.addEventListener('click', () => {
-        const view = file ? bltin : script;
+        const view = views[file] ?? script;
         view.dispatch({ selection: { anchor: offsetOf(view.state.doc, range.start) }, scrollIntoView: true });
         view.focus();
       });
@@ -208,7 +224,7 @@ async function main() {
     $('tree').textContent = b?.tree ?? '';
     $('code').textContent = b?.code ?? '';
     $('command-line').textContent = b ? (b.ok ? `vorn_d ${flags()}${name()}: ${b.module.length / 2} bytes` : b.error)
-      : 'The script cannot be compiled as it stands (see Problems).';
+      : last.settingsLine ?? 'The script cannot be compiled as it stands (see Problems).';
     $('download').disabled = !(b && b.ok);
     renderModule();
     saveFragment();
@@ -243,17 +259,13 @@ async function main() {
     $('dump').textContent = b.dump ?? '';
   }
 
-  function moduleBytes() {
-    const hex = last.build.module;
-    return Uint8Array.from({ length: hex.length / 2 }, (_, i) => parseInt(hex.substr(i * 2, 2), 16));
-  }
-
   let fragmentTimer = null;
   let lastFragment = null;
   function currentState() {
     return {
       script: script.state.doc.toString(),
       bltin: bltin.state.doc.toString(),
+      settings: settings.state.doc.toString(),
       name: name(),
       options: Object.keys(optionLetters).filter((l) => $('opt-' + l).checked).join(''),
     };
@@ -281,13 +293,36 @@ async function main() {
   for (const l of Object.keys(optionLetters)) $('opt-' + l).addEventListener('change', () => refresh());
   $('name').addEventListener('input', schedule);
 
-  $('download').addEventListener('click', () => {
-    const blob = new Blob([moduleBytes()], { type: 'application/octet-stream' });
+  const download = (bytes, file) => {
     const a = document.createElement('a');
-    a.href = URL.createObjectURL(blob);
-    a.download = name().replace(/\.[^.]*$/, '') + '.bin';
+    a.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    a.download = file;
     a.click();
     URL.revokeObjectURL(a.href);
+  };
+  $('download').addEventListener('click', () => download(fromHex(last.build.module), name().replace(/\.[^.]*$/, '') + '.bin'));
+
+  // Script files in the project's encoding: what a writer saves here opens in their editor
+  // and compiles with the tools as it does on the page, and the other way round.
+  const settingsNow = () => settings.state.doc.toString();
+  $('save').addEventListener('click', () => {
+    const r = compiler({ op: 'save', text: script.state.doc.toString(), settings: settingsNow(), name: name() });
+    if (r.error) $('command-line').textContent = r.error;
+    else download(fromHex(r.bytes), name());
+  });
+  $('open').addEventListener('change', async () => {
+    const file = $('open').files[0];
+    if (!file) return;
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    $('open').value = '';
+    const r = compiler({ op: 'open', bytes: toHex(bytes), settings: settingsNow(), name: file.name });
+    if (r.error) {
+      $('command-line').textContent = r.error;
+      return;
+    }
+    select.value = '';
+    $('name').value = file.name;
+    refresh({ script: r.text, bltin: bltin.state.doc.toString(), settings: settingsNow() });
   });
 
   $('share').addEventListener('click', async () => {
@@ -310,7 +345,7 @@ async function main() {
     const ex = examples.find((e) => e.id === id);
     if (!ex) return false;
     select.value = id;
-    load({ script: ex.script, bltin: ex.bltin, name: ex.name, options: '' });
+    load({ script: ex.script, bltin: ex.bltin, settings: ex.settings, name: ex.name, options: '' });
     $('menus').value = ex.menus || 'choose';
     return true;
   };

@@ -73,8 +73,7 @@ std::shared_ptr<Analysis> analyze(std::shared_ptr<const text::SourceText> text, 
         Pos start = a->text->positionOf(u.offset);
         Pos end = a->text->positionOf(u.offset + u.length);
         diags.push_back(diagnostic({start, end}, kError,
-                                   "\"" + a->text->utf8().substr(u.offset, u.length) + "\" has no form in " +
-                                       a->encoding->name() + ": the script cannot hold it"));
+                                   text::noFormMessage(a->text->utf8(), u.offset, u.length, a->encoding->name())));
     }
     if (!a->builtins.table)
         diags.push_back(diagnostic({}, kError, "the built-in functions are unknown: " + a->builtins.error));

@@ -111,12 +111,6 @@ void BuiltinsCache::clear() {
 
 namespace {
 
-std::string codePointName(uint32_t cp) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "U+%04X", unsigned(cp));
-    return buf;
-}
-
 // Text that reads as UTF-8 with a character of two bytes or more: Shift_JIS text almost
 // never does, since its lead bytes from 0x81 to 0x9F cannot start one.
 bool looksUtf8(std::string_view s) {
@@ -153,7 +147,7 @@ Utf8Read readUtf8(std::string utf8) {
         if (cp == 0xFFFD && n == 1)
             problem.message = hexEscaped(u.substr(b.offset, 1)) + " is not UTF-8";
         else
-            problem.message = "\"" + u.substr(b.offset, b.length) + "\" (" + codePointName(cp) + ") has no form in Shift_JIS";
+            problem.message = text::noFormMessage(u, b.offset, b.length, "CP932");
         r.problems.push_back(std::move(problem));
     }
     return r;
@@ -249,17 +243,36 @@ Converted convertScript(std::string_view bytes, SourceEncoding to) {
         c.error = "already UTF-8";
         return c;
     }
+    return decodeScript(bytes, SourceEncoding::ShiftJis);
+}
+
+Converted decodeScript(std::string_view bytes, SourceEncoding from) {
+    Converted c;
+    auto failAt = [&](size_t offset, std::string message) {
+        text::Lines lines(bytes);
+        size_t line = lines.lineOf(offset);
+        c.line = int32_t(line + 1);
+        c.column = int32_t(offset - lines.start(line) + 1);
+        c.error = std::move(message);
+        return c;
+    };
+    if (from == SourceEncoding::Utf8) {
+        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+        for (size_t i = 0, n; i < bytes.size(); i += n)
+            if (text::decodeUtf8(bytes, i, &n) == 0xFFFD && n == 1)
+                return failAt(i, hexEscaped(bytes.substr(i, 1)) + " is not UTF-8");
+        c.bytes = std::string(bytes);
+        return c;
+    }
+    // Read as Shift_JIS, UTF-8 text is mojibake that the writer would only see garbled.
+    if (looksUtf8(bytes)) {
+        auto first = std::find_if(bytes.begin(), bytes.end(), [](char b) { return uint8_t(b) >= 0x80; });
+        return failAt(size_t(first - bytes.begin()), "the file is saved as UTF-8, not as Shift_JIS");
+    }
     text::Encoding cp932("CP932");
     BadSequence bad;
     auto t = text::SourceText::fromBytes(std::string(bytes), cp932, OnBad::Fail, &bad);
-    if (!t) {
-        text::Lines lines(bytes);
-        size_t line = lines.lineOf(bad.offset);
-        c.line = int32_t(line + 1);
-        c.column = int32_t(bad.offset - lines.start(line) + 1);
-        c.error = hexEscaped(bytes.substr(bad.offset, 1)) + " is not Shift_JIS";
-        return c;
-    }
+    if (!t) return failAt(bad.offset, hexEscaped(bytes.substr(bad.offset, 1)) + " is not Shift_JIS");
     c.bytes = t->utf8();
     return c;
 }

@@ -107,6 +107,12 @@ struct Converted {
 };
 Converted convertScript(std::string_view bytes, SourceEncoding to);
 
+// A script file's bytes, saved in `from`, as UTF-8 text (a UTF-8 byte order mark dropped),
+// or the first byte that is not in `from`; for Shift_JIS, text that reads as UTF-8 is
+// refused at its first character beyond ASCII. A character Shift_JIS has no form for is
+// kept: compiling the text finds it.
+Converted decodeScript(std::string_view bytes, SourceEncoding from);
+
 // The line a program prints for a problem: "PATH:LINE:COLUMN: MESSAGE".
 std::string problemLine(const std::string& path, const SourceProblem& p);
 

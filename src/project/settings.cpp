@@ -22,22 +22,25 @@ constexpr EncodingName kEncodingNames[] = {
     {"cp932", SourceEncoding::ShiftJis},
 };
 
-std::string at(const std::string& path, const toml::source_region& where) {
-    return path + ":" + std::to_string(where.begin.line) + ":" + std::to_string(where.begin.column) + ": ";
+// The error `message`, at `where` in the file.
+void fail(SettingsRead& r, const toml::source_region& where, const std::string& message) {
+    r.line = int32_t(where.begin.line);
+    r.column = int32_t(where.begin.column);
+    r.message = message;
+    r.error = r.settings.path + ":" + std::to_string(r.line) + ":" + std::to_string(r.column) + ": " + message;
 }
 
 // Every table and key the file may hold, each with what reads it. Anything else is a
 // mistake worth one line: a misspelt key would otherwise be ignored without a word.
-std::string readScripts(const toml::table& scripts, const std::string& path, ProjectSettings& s) {
+void readScripts(const toml::table& scripts, SettingsRead& r) {
     for (const auto& [key, value] : scripts) {
         std::string name = "scripts." + std::string(key.str());
-        if (key.str() != "encoding") return at(path, key.source()) + name + ": unknown setting";
+        if (key.str() != "encoding") return fail(r, key.source(), name + ": unknown setting");
         auto text = value.value<std::string>();
         auto encoding = text ? sourceEncodingNamed(*text) : std::nullopt;
-        if (!encoding) return at(path, value.source()) + name + ": must be \"utf-8\" or \"shift_jis\"";
-        s.encoding = *encoding;
+        if (!encoding) return fail(r, value.source(), name + ": must be \"utf-8\" or \"shift_jis\"");
+        r.settings.encoding = *encoding;
     }
-    return "";
 }
 
 }  // namespace
@@ -57,17 +60,16 @@ SettingsRead parseSettings(std::string_view text, const std::string& path) {
     try {
         doc = toml::parse(text, path);
     } catch (const toml::parse_error& e) {
-        r.error = at(path, e.source()) + std::string(e.description());
+        fail(r, e.source(), std::string(e.description()));
         return r;
     }
     for (const auto& [key, value] : doc) {
         const toml::table* table = value.as_table();
-        if (key.str() == "scripts" && table) {
-            r.error = readScripts(*table, path, r.settings);
-        } else {
-            r.error = at(path, key.source()) + std::string(key.str()) +
-                      (key.str() == "scripts" ? ": must be a table ([scripts])" : ": unknown setting");
-        }
+        if (key.str() == "scripts" && table)
+            readScripts(*table, r);
+        else
+            fail(r, key.source(), std::string(key.str()) +
+                                      (key.str() == "scripts" ? ": must be a table ([scripts])" : ": unknown setting"));
         if (!r.error.empty()) return r;
     }
     return r;

@@ -1,6 +1,7 @@
 // The project settings file, vorn.toml: found as bltin.def is (the script's folder, then
 // each folder above), read once per file and shared.
 #pragma once
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,9 @@ struct ProjectSettings {
 struct SettingsRead {
     ProjectSettings settings;
     std::string error;  // "" when read
+    std::string message;  // the error without its place: "scripts.encoding: must be ..."
+    int32_t line = 0, column = 0;  // where the error stands in the file, 1-based; 0 when
+                                   // the file could not be read at all
 };
 SettingsRead parseSettings(std::string_view text, const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 
 Recoder::Recoder(const std::string& to, const std::string& from)
@@ -108,6 +109,15 @@ uint32_t decodeUtf8(std::string_view s, size_t i, size_t* length) {
     }
     *length = n;
     return cp;
+}
+
+std::string noFormMessage(std::string_view utf8, size_t offset, size_t length, const std::string& encodingName) {
+    size_t n;
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", unsigned(decodeUtf8(utf8, offset, &n)));
+    const bool sjis = encodingName == "CP932" || encodingName == "SHIFT_JIS" || encodingName == "shiftjis";
+    return "\"" + std::string(utf8.substr(offset, length)) + "\" (" + code + ") has no form in " +
+           (sjis ? "Shift_JIS" : encodingName);
 }
 
 int utf16Length(std::string_view utf8) {

@@ -98,4 +98,9 @@ uint32_t decodeUtf8(std::string_view s, size_t i, size_t* length);
 // UTF-16 units of the UTF-8 text.
 int utf16Length(std::string_view utf8);
 
+// What every tool says of a character the script's encoding lacks: the character at
+// utf8[offset] (`length` bytes) and its code point, and the encoding by the name writers
+// know ("Shift_JIS" for CP932): "\"🌊\" (U+1F30A) has no form in Shift_JIS".
+std::string noFormMessage(std::string_view utf8, size_t offset, size_t length, const std::string& encodingName);
+
 }  // namespace text
