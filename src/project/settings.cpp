@@ -22,22 +22,37 @@ constexpr EncodingName kEncodingNames[] = {
     {"cp932", SourceEncoding::ShiftJis},
 };
 
-std::string at(const std::string& path, const toml::source_region& where) {
-    return path + ":" + std::to_string(where.begin.line) + ":" + std::to_string(where.begin.column) + ": ";
+SettingsError errorAt(const toml::source_region& where, std::string key, std::string message) {
+    SettingsError e{std::move(message), std::move(key)};
+    e.line = int(where.begin.line);
+    e.column = int(where.begin.column);
+    e.endLine = int(where.end.line);
+    e.endColumn = int(where.end.column);
+    return e;
 }
 
 // Every table and key the file may hold, each with what reads it. Anything else is a
 // mistake worth one line: a misspelt key would otherwise be ignored without a word.
-std::string readScripts(const toml::table& scripts, const std::string& path, ProjectSettings& s) {
+std::optional<SettingsError> readScripts(const toml::table& scripts, ProjectSettings& s) {
     for (const auto& [key, value] : scripts) {
         std::string name = "scripts." + std::string(key.str());
-        if (key.str() != "encoding") return at(path, key.source()) + name + ": unknown setting";
+        if (key.str() != "encoding") return errorAt(key.source(), name, "unknown setting");
         auto text = value.value<std::string>();
         auto encoding = text ? sourceEncodingNamed(*text) : std::nullopt;
-        if (!encoding) return at(path, value.source()) + name + ": must be \"utf-8\" or \"shift_jis\"";
+        if (!encoding) return errorAt(value.source(), name, "must be \"utf-8\" or \"shift_jis\"");
         s.encoding = *encoding;
     }
-    return "";
+    return std::nullopt;
+}
+
+SettingsRead failed(const std::string& path, SettingsError e) {
+    SettingsRead r;
+    r.settings.path = path;
+    r.error = path;
+    if (e.line > 0) r.error += ":" + std::to_string(e.line) + ":" + std::to_string(e.column);
+    r.error += ": " + (e.key.empty() ? "" : e.key + ": ") + e.message;
+    r.problem = std::move(e);
+    return r;
 }
 
 }  // namespace
@@ -51,24 +66,23 @@ std::optional<SourceEncoding> sourceEncodingNamed(std::string_view name) {
 }
 
 SettingsRead parseSettings(std::string_view text, const std::string& path) {
-    SettingsRead r;
-    r.settings.path = path;
     toml::table doc;
     try {
         doc = toml::parse(text, path);
     } catch (const toml::parse_error& e) {
-        r.error = at(path, e.source()) + std::string(e.description());
-        return r;
+        return failed(path, errorAt(e.source(), "", std::string(e.description())));
     }
+    SettingsRead r;
+    r.settings.path = path;
     for (const auto& [key, value] : doc) {
         const toml::table* table = value.as_table();
-        if (key.str() == "scripts" && table) {
-            r.error = readScripts(*table, path, r.settings);
-        } else {
-            r.error = at(path, key.source()) + std::string(key.str()) +
-                      (key.str() == "scripts" ? ": must be a table ([scripts])" : ": unknown setting");
-        }
-        if (!r.error.empty()) return r;
+        std::optional<SettingsError> e;
+        if (key.str() == "scripts" && table)
+            e = readScripts(*table, r.settings);
+        else
+            e = errorAt(key.source(), std::string(key.str()),
+                        key.str() == "scripts" ? "must be a table ([scripts])" : "unknown setting");
+        if (e) return failed(path, std::move(*e));
     }
     return r;
 }
@@ -84,8 +98,7 @@ SettingsRead SettingsCache::load(const std::string& path) {
     try {
         r = parseSettings(readRegularFile(path, kLargestSettings), path);
     } catch (const FileError& e) {
-        r.settings.path = path;
-        r.error = path + ": " + e.what();
+        r = failed(path, {e.what()});
     }
     return entries_.emplace(path, std::move(r)).first->second;
 }
