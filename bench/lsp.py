@@ -57,7 +57,7 @@ def main():
     times.sort()
     print("%s: %.0f KB, %d lines, %d diagnostics; %d one-character edits" %
           (src.name, len(text.encode("cp932")) / 1024, len(text.splitlines()), len(first), len(times)))
-    print("edit to diagnostics: median %.2f ms, 90th percentile %.2f ms, fastest %.2f ms" %
+    print("edit to diagnostics (debounceMs 0): median %.2f ms, 90th percentile %.2f ms, fastest %.2f ms" %
           (statistics.median(times), times[int(len(times) * 0.9)], times[0]))
 
 

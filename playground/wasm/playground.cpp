@@ -180,10 +180,8 @@ json check(const json& q) {
     json diagnostics = json::array();
     for (const analysis::Diagnostic& d : s.analysis->diagnostics) diagnostics.push_back(diagnosticJson(d));
     json out = {{"diagnostics", diagnostics}, {"bltinError", builtins.error}, {"settingsError", nullptr}};
-    if (!settings.error.empty()) {
-        const text::Pos at{std::max(0, settings.line - 1), std::max(0, settings.column - 1)};
-        out["settingsError"] = diagnosticJson({{at, {at.line, at.character + 1}}, analysis::Severity::Error,
-                                               settings.message, ""});
+    if (settings.problem) {
+        out["settingsError"] = diagnosticJson(analysis::settingsDiagnostic(*settings.problem, q.value("settings", "")));
         out["settingsLine"] = settings.error;
     } else if (builtins.error.is_null() && script->unencodable().empty()) {
         out["build"] = compiled(script->bytes(), name, builtins, q.value("options", 0u), defBytes, Panes::of(q));

@@ -126,4 +126,29 @@ Diagnostic builtinsDiagnostic(const vorn::Diagnostic& d) {
     return diagnostic({start, end}, kError, message, d.code);
 }
 
+namespace {
+
+// A line and a column in characters (both 1-based) as an editor's position.
+Pos characterPos(const text::Lines& lines, int line, int column) {
+    if (line < 1) return {};
+    std::string_view l = lines[size_t(line - 1)];
+    size_t i = 0;
+    for (int n = 1; n < column && i < l.size(); ++n) {
+        size_t length;
+        text::decodeUtf8(l, i, &length);
+        i += length;
+    }
+    return {line - 1, text::utf16Length(l.substr(0, i))};
+}
+
+}  // namespace
+
+Diagnostic settingsDiagnostic(const SettingsError& e, std::string_view text) {
+    text::Lines lines(text);
+    Pos start = characterPos(lines, e.line, e.column);
+    Pos end = characterPos(lines, e.endLine, e.endColumn);
+    if (end.line < start.line || (end.line == start.line && end.character < start.character)) end = start;
+    return diagnostic({start, end}, kError, e.key.empty() ? e.message : e.key + ": " + e.message);
+}
+
 }  // namespace analysis

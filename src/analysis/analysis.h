@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vorn/compiler.h"
+#include "project/settings.h"
 #include "text/source_text.h"
 
 namespace analysis {
@@ -71,5 +72,8 @@ std::shared_ptr<Analysis> analyze(std::shared_ptr<const text::SourceText> text, 
 
 // The diagnostic of a bltin.def the compiler refuses, in that file.
 Diagnostic builtinsDiagnostic(const vorn::Diagnostic& refusal);
+// The diagnostic of a vorn.toml the tools refuse, in that file; `text` is the file's
+// (UTF-8, as TOML is), whose lines give the editor's columns.
+Diagnostic settingsDiagnostic(const SettingsError& e, std::string_view text);
 
 }  // namespace analysis

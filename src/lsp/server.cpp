@@ -388,6 +388,14 @@ void Server::didClose(const std::string& uri) {
 void Server::builtinsChanged() {
     project_.builtins.clear();
     project_.settings.clear();
+    // A broken file removed is read by no script again: its diagnostics go now.
+    std::vector<std::string> gone;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::string& path : brokenFiles_)
+            if (std::error_code ec; !fs::exists(path, ec)) gone.push_back(path);
+    }
+    for (const std::string& path : gone) publishFile(path, json::array());
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& d : docs_) {
         // A vorn.toml that now says otherwise changes the bytes the compiler gets.
@@ -426,7 +434,8 @@ std::shared_ptr<const Analysis> Server::check(const std::string& uri, const std:
     std::string name = path.empty() ? uri : fs::path(path).filename().string();
     BuiltinsSource builtins = builtinsFor(path);
     publishBuiltins(builtins);
-    // A vorn.toml that cannot be read leaves the default: its own error is check's to tell.
+    publishSettings(project_.settings.forScript(path));
+    // A vorn.toml that cannot be read leaves the default; its error stands in it (above).
     std::shared_ptr<text::Encoding> encoding = encodingFor(path);
     std::shared_ptr<Analysis> a =
         analyze(std::move(text), version, name, encoding, std::move(builtins), encoding != cp932_);
@@ -449,14 +458,35 @@ void Server::publishBuiltins(const BuiltinsSource& source) {
     // A missing or unreadable file has no place for one: the script's diagnostic says so.
     json diags = json::array();
     if (source.refusal) diags.push_back(diagnosticJson(builtinsDiagnostic(*source.refusal), uriFromPath(source.path)));
+    publishFile(source.path, std::move(diags));
+}
+
+// So does a vorn.toml the tools refuse (read from disk: it is what the tools read).
+void Server::publishSettings(const SettingsRead& read) {
+    if (read.settings.path.empty()) return;
+    std::string path = absolute(read.settings.path);
+    json diags = json::array();
+    if (read.problem) {
+        std::string text;
+        try {
+            text = readRegularFile(path, size_t(1) << 20);
+        } catch (const FileError&) {
+            // No text, no columns: the problem stands at the start.
+        }
+        diags.push_back(diagnosticJson(settingsDiagnostic(*read.problem, text), uriFromPath(path)));
+    }
+    publishFile(path, std::move(diags));
+}
+
+void Server::publishFile(const std::string& path, json diags) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        bool was = brokenBuiltins_.count(source.path) > 0;
+        bool was = brokenFiles_.count(path) > 0;
         if (diags.empty() && !was) return;
-        if (diags.empty()) brokenBuiltins_.erase(source.path);
-        else brokenBuiltins_.insert(source.path);
+        if (diags.empty()) brokenFiles_.erase(path);
+        else brokenFiles_.insert(path);
     }
-    rpc_.notify("textDocument/publishDiagnostics", {{"uri", uriFromPath(source.path)}, {"diagnostics", diags}});
+    rpc_.notify("textDocument/publishDiagnostics", {{"uri", uriFromPath(path)}, {"diagnostics", diags}});
 }
 
 std::shared_ptr<const Analysis> Server::saved(const std::string& path) {

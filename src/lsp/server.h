@@ -86,6 +86,9 @@ private:
     BuiltinsSource builtinsFor(const std::string& scriptPath);
     static BuiltinsSource sourceOf(const std::string& path, const BuiltinsCache::Entry& e);
     void publishBuiltins(const BuiltinsSource& source);
+    void publishSettings(const SettingsRead& read);
+    // A project file's diagnostics (absolute path); none clears those published before.
+    void publishFile(const std::string& path, json diagnostics);
     // The pending document due first, docs_.end() if none (with mutex_ held).
     std::map<std::string, Document>::iterator firstPending();
     // Checks a pending document and publishes its diagnostics; `lock` holds mutex_ and is
@@ -118,7 +121,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::map<std::string, Document> docs_;
-    std::set<std::string> brokenBuiltins_;  // bltin.def files with diagnostics published
+    std::set<std::string> brokenFiles_;  // bltin.def and vorn.toml files with diagnostics published
     bool stopping_ = false;
     std::thread worker_;  // none when checking inline
 };

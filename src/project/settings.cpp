@@ -22,25 +22,37 @@ constexpr EncodingName kEncodingNames[] = {
     {"cp932", SourceEncoding::ShiftJis},
 };
 
-// The error `message`, at `where` in the file.
-void fail(SettingsRead& r, const toml::source_region& where, const std::string& message) {
-    r.line = int32_t(where.begin.line);
-    r.column = int32_t(where.begin.column);
-    r.message = message;
-    r.error = r.settings.path + ":" + std::to_string(r.line) + ":" + std::to_string(r.column) + ": " + message;
+SettingsError errorAt(const toml::source_region& where, std::string key, std::string message) {
+    SettingsError e{std::move(message), std::move(key)};
+    e.line = int(where.begin.line);
+    e.column = int(where.begin.column);
+    e.endLine = int(where.end.line);
+    e.endColumn = int(where.end.column);
+    return e;
 }
 
 // Every table and key the file may hold, each with what reads it. Anything else is a
 // mistake worth one line: a misspelt key would otherwise be ignored without a word.
-void readScripts(const toml::table& scripts, SettingsRead& r) {
+std::optional<SettingsError> readScripts(const toml::table& scripts, ProjectSettings& s) {
     for (const auto& [key, value] : scripts) {
         std::string name = "scripts." + std::string(key.str());
-        if (key.str() != "encoding") return fail(r, key.source(), name + ": unknown setting");
+        if (key.str() != "encoding") return errorAt(key.source(), name, "unknown setting");
         auto text = value.value<std::string>();
         auto encoding = text ? sourceEncodingNamed(*text) : std::nullopt;
-        if (!encoding) return fail(r, value.source(), name + ": must be \"utf-8\" or \"shift_jis\"");
-        r.settings.encoding = *encoding;
+        if (!encoding) return errorAt(value.source(), name, "must be \"utf-8\" or \"shift_jis\"");
+        s.encoding = *encoding;
     }
+    return std::nullopt;
+}
+
+SettingsRead failed(const std::string& path, SettingsError e) {
+    SettingsRead r;
+    r.settings.path = path;
+    r.error = path;
+    if (e.line > 0) r.error += ":" + std::to_string(e.line) + ":" + std::to_string(e.column);
+    r.error += ": " + (e.key.empty() ? "" : e.key + ": ") + e.message;
+    r.problem = std::move(e);
+    return r;
 }
 
 }  // namespace
@@ -54,23 +66,23 @@ std::optional<SourceEncoding> sourceEncodingNamed(std::string_view name) {
 }
 
 SettingsRead parseSettings(std::string_view text, const std::string& path) {
-    SettingsRead r;
-    r.settings.path = path;
     toml::table doc;
     try {
         doc = toml::parse(text, path);
     } catch (const toml::parse_error& e) {
-        fail(r, e.source(), std::string(e.description()));
-        return r;
+        return failed(path, errorAt(e.source(), "", std::string(e.description())));
     }
+    SettingsRead r;
+    r.settings.path = path;
     for (const auto& [key, value] : doc) {
         const toml::table* table = value.as_table();
+        std::optional<SettingsError> e;
         if (key.str() == "scripts" && table)
-            readScripts(*table, r);
+            e = readScripts(*table, r.settings);
         else
-            fail(r, key.source(), std::string(key.str()) +
-                                      (key.str() == "scripts" ? ": must be a table ([scripts])" : ": unknown setting"));
-        if (!r.error.empty()) return r;
+            e = errorAt(key.source(), std::string(key.str()),
+                        key.str() == "scripts" ? "must be a table ([scripts])" : "unknown setting");
+        if (e) return failed(path, std::move(*e));
     }
     return r;
 }
@@ -86,8 +98,7 @@ SettingsRead SettingsCache::load(const std::string& path) {
     try {
         r = parseSettings(readRegularFile(path, kLargestSettings), path);
     } catch (const FileError& e) {
-        r.settings.path = path;
-        r.error = path + ": " + e.what();
+        r = failed(path, {e.what()});
     }
     return entries_.emplace(path, std::move(r)).first->second;
 }

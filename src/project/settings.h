@@ -1,7 +1,6 @@
 // The project settings file, vorn.toml: found as bltin.def is (the script's folder, then
 // each folder above), read once per file and shared.
 #pragma once
-#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,14 +20,23 @@ struct ProjectSettings {
     SourceEncoding encoding = SourceEncoding::ShiftJis;  // [scripts] encoding
 };
 
-// The settings in `text`, read from the file `path`, or one line naming the file, the
-// line and column and the key that is wrong: `vorn.toml:3:12: scripts.encoding: ...`.
+// What is wrong with a vorn.toml, and where: the key or value (or, in text that is not
+// TOML, the place the reading stopped) from `line`:`column` to `endLine`:`endColumn`. Lines
+// and columns are 1-based, columns in characters of the line; all 0 when the file cannot
+// be read at all.
+struct SettingsError {
+    std::string message;  // "must be \"utf-8\" or \"shift_jis\"", "cannot read: ..."
+    std::string key;      // "scripts.encoding"; "" when the text is not TOML or not read
+    int line = 0, column = 0, endLine = 0, endColumn = 0;
+};
+
+// The settings in `text`, read from the file `path`, or what is wrong, with the one line
+// that names the file, the line and column and the key:
+// `vorn.toml:3:12: scripts.encoding: ...`.
 struct SettingsRead {
     ProjectSettings settings;
-    std::string error;  // "" when read
-    std::string message;  // the error without its place: "scripts.encoding: must be ..."
-    int32_t line = 0, column = 0;  // where the error stands in the file, 1-based; 0 when
-                                   // the file could not be read at all
+    std::optional<SettingsError> problem;  // none when read
+    std::string error;                     // the problem's line; "" when read
 };
 SettingsRead parseSettings(std::string_view text, const std::string& path);
 

@@ -44,6 +44,71 @@ ending() {
 """
 
 
+# The requests the protocol lets a client send a server, each with where the server's
+# capabilities say that it answers it: a path into them whose last step is there and not
+# false ("initialize" and "shutdown" every server answers).
+REQUESTS = [
+    ("textDocument/completion", ["completionProvider"]),
+    ("completionItem/resolve", ["completionProvider", "resolveProvider"]),
+    ("textDocument/hover", ["hoverProvider"]),
+    ("textDocument/signatureHelp", ["signatureHelpProvider"]),
+    ("textDocument/declaration", ["declarationProvider"]),
+    ("textDocument/definition", ["definitionProvider"]),
+    ("textDocument/typeDefinition", ["typeDefinitionProvider"]),
+    ("textDocument/implementation", ["implementationProvider"]),
+    ("textDocument/references", ["referencesProvider"]),
+    ("textDocument/documentHighlight", ["documentHighlightProvider"]),
+    ("textDocument/documentSymbol", ["documentSymbolProvider"]),
+    ("textDocument/codeAction", ["codeActionProvider"]),
+    ("codeAction/resolve", ["codeActionProvider", "resolveProvider"]),
+    ("textDocument/codeLens", ["codeLensProvider"]),
+    ("codeLens/resolve", ["codeLensProvider", "resolveProvider"]),
+    ("textDocument/documentLink", ["documentLinkProvider"]),
+    ("documentLink/resolve", ["documentLinkProvider", "resolveProvider"]),
+    ("textDocument/documentColor", ["colorProvider"]),
+    ("textDocument/colorPresentation", ["colorProvider"]),
+    ("textDocument/formatting", ["documentFormattingProvider"]),
+    ("textDocument/rangeFormatting", ["documentRangeFormattingProvider"]),
+    ("textDocument/onTypeFormatting", ["documentOnTypeFormattingProvider"]),
+    ("textDocument/rename", ["renameProvider"]),
+    ("textDocument/prepareRename", ["renameProvider", "prepareProvider"]),
+    ("textDocument/foldingRange", ["foldingRangeProvider"]),
+    ("textDocument/selectionRange", ["selectionRangeProvider"]),
+    ("textDocument/linkedEditingRange", ["linkedEditingRangeProvider"]),
+    ("textDocument/prepareCallHierarchy", ["callHierarchyProvider"]),
+    ("callHierarchy/incomingCalls", ["callHierarchyProvider"]),
+    ("callHierarchy/outgoingCalls", ["callHierarchyProvider"]),
+    ("textDocument/semanticTokens/full", ["semanticTokensProvider", "full"]),
+    ("textDocument/semanticTokens/full/delta", ["semanticTokensProvider", "full", "delta"]),
+    ("textDocument/semanticTokens/range", ["semanticTokensProvider", "range"]),
+    ("textDocument/moniker", ["monikerProvider"]),
+    ("textDocument/prepareTypeHierarchy", ["typeHierarchyProvider"]),
+    ("typeHierarchy/supertypes", ["typeHierarchyProvider"]),
+    ("typeHierarchy/subtypes", ["typeHierarchyProvider"]),
+    ("textDocument/inlineValue", ["inlineValueProvider"]),
+    ("textDocument/inlayHint", ["inlayHintProvider"]),
+    ("inlayHint/resolve", ["inlayHintProvider", "resolveProvider"]),
+    ("textDocument/diagnostic", ["diagnosticProvider"]),
+    ("workspace/diagnostic", ["diagnosticProvider", "workspaceDiagnostics"]),
+    ("textDocument/willSaveWaitUntil", ["textDocumentSync", "willSaveWaitUntil"]),
+    ("workspace/symbol", ["workspaceSymbolProvider"]),
+    ("workspaceSymbol/resolve", ["workspaceSymbolProvider", "resolveProvider"]),
+    ("workspace/executeCommand", ["executeCommandProvider"]),
+    ("workspace/willCreateFiles", ["workspace", "fileOperations", "willCreate"]),
+    ("workspace/willRenameFiles", ["workspace", "fileOperations", "willRename"]),
+    ("workspace/willDeleteFiles", ["workspace", "fileOperations", "willDelete"]),
+]
+
+
+def advertised(capabilities, path):
+    value = capabilities
+    for step in path:
+        if not isinstance(value, dict) or step not in value:
+            return False
+        value = value[step]
+    return value is not None and value is not False
+
+
 def pos(line, character):
     return {"line": line, "character": character}
 
@@ -211,6 +276,39 @@ class Protocol(Session):
             self.assertIn(provider, caps)
 
 
+class Capabilities(Session):
+    def test_every_request_advertised_is_answered_and_every_one_answered_is_advertised(self):
+        s = self.start()
+        uri, _ = self.open_scene()
+        # One set of params for every request, each reading what it needs: the document,
+        # the call of greet() on line 5, the whole text, a new name, and the rest.
+        at = pos(4, 5)
+        params = {
+            "textDocument": {"uri": uri}, "position": at, "positions": [at], "range": rng(0, 0, 20, 0),
+            "context": {"includeDeclaration": True, "diagnostics": [], "triggerKind": 1},
+            "newName": "hello", "query": "", "options": {"tabSize": 4, "insertSpaces": True}, "ch": "}",
+            "reason": 1, "command": "", "arguments": [], "files": [], "label": "greet",
+            "color": {"red": 0, "green": 0, "blue": 0, "alpha": 1},
+            "item": {"name": "greet", "kind": 12, "uri": uri, "range": rng(4, 4, 4, 9),
+                     "selectionRange": rng(4, 4, 4, 9)},
+        }
+        # A method the server does not serve is refused as such.
+        rid = s.request_async("vorn/nothing", params)
+        self.assertEqual(s.response(rid)["error"]["code"], -32601)
+
+        served, failed = [], {}
+        for method, _ in REQUESTS:
+            error = s.response(s.request_async(method, params)).get("error")
+            if error and error["code"] == -32601:
+                continue
+            served.append(method)
+            if error:
+                failed[method] = error
+        self.assertEqual(failed, {}, "requests served that fail")
+        self.assertEqual(served, [method for method, path in REQUESTS if advertised(self.capabilities, path)],
+                         "the requests served are not the ones advertised")
+
+
 class Diagnostics(Session):
     def test_errors_and_warnings_where_they_stand(self):
         # script (one function around the line that matters), encoding, expected diagnostics:
@@ -267,6 +365,57 @@ class Diagnostics(Session):
         s.notify("workspace/didChangeWatchedFiles", {"changes": [{"uri": (self.dir / "vorn.toml").as_uri(), "type": 3}]})
         messages = [d["message"] for d in s.diagnostics(uri)["diagnostics"]]
         self.assertIn("holds UTF-8 text", " ".join(messages))
+
+    def test_a_vorn_toml_the_tools_refuse_is_reported_in_it_until_mended_or_removed(self):
+        # vorn.toml is read from disk: each state is saved, then announced as an editor's
+        # file watcher does. What the file says when the script is next checked is its
+        # last publication before the script's (None: nothing published).
+        toml = self.dir / "vorn.toml"
+        s = self.start()
+        uri = write_script(self.dir / "s.src", "main() { wait(1); }\n")
+
+        def saved(state):
+            if toml.exists() or toml.is_symlink():
+                toml.unlink()
+            if state is not None:
+                state()
+            s.notify("workspace/didChangeWatchedFiles", {"changes": [{"uri": toml.as_uri(), "type": 2}]})
+            s.diagnostics(uri)
+            mine = [m for m in s.kept if m.get("method") == "textDocument/publishDiagnostics"
+                    and m["params"]["uri"] == toml.as_uri()]
+            for m in mine:
+                s.kept.remove(m)
+            return mine[-1]["params"]["diagnostics"] if mine else None
+
+        def text(t):
+            return lambda: toml.write_text(t, encoding="utf-8")
+
+        toml.write_text('[scripts]\nencoding = "utf-8"\n')
+        s.open(uri, "main() { wait(1); }\n")
+        s.diagnostics(uri)
+        # state, and the one diagnostic: range, message. Columns are UTF-16 units: 𠮷 is two.
+        broken = [
+            ("a value that is not an encoding", text('[scripts]\nencoding = "latin-1"\n'),
+             rng(1, 11, 1, 20), 'scripts.encoding: must be "utf-8" or "shift_jis"'),
+            ("a misspelt key", text('[scripts]\nencodng = "utf-8"\n'), rng(1, 0, 1, 7), "scripts.encodng: unknown setting"),
+            ("an unknown table", text("[script]\n"), rng(0, 1, 0, 7), "script: unknown setting"),
+            ("a key after a character outside the BMP", text('scripts = { "𠮷" = "x", encodng = "utf-8" }\n'),
+             rng(0, 24, 0, 31), "scripts.encodng: unknown setting"),
+            ("not TOML", text('[scripts]\nencoding = "𠮷" x\n'), rng(1, 16, 1, 16), "expected a comment or whitespace"),
+            ("not a file that can be read", lambda: os.mkfifo(toml), rng(0, 0, 0, 0), "not a regular file"),
+        ]
+        for name, state, where, message in broken:
+            with self.subTest(name):
+                got = saved(state)
+                self.assertEqual(len(got), 1, got)
+                self.assertEqual(got[0]["range"], where)
+                self.assertIn(message, got[0]["message"])
+                self.assertEqual(got[0]["severity"], 1)
+        # Mended, the error goes, and stays gone; broken again and removed, it goes too.
+        self.assertEqual(saved(text('[scripts]\nencoding = "shift_jis"\n')), [])
+        self.assertIsNone(saved(text('[scripts]\nencoding = "utf-8"\n')))
+        self.assertEqual(len(saved(text("[scripts]\nx = 1\n"))), 1)
+        self.assertEqual(saved(None), [])
 
     def test_a_clash_names_its_code_and_points_at_the_first(self):
         # Double-byte text before each first definition: the related range is in UTF-16 units.
