@@ -1,5 +1,5 @@
 -- Neovim's own LSP client against `vornkit lsp`: open a script with an error, wait for the
--- diagnostic, then ask for a definition and a completion. Runs under `nvim --headless
+-- diagnostic, then ask for a definition and a completion, and make a quick fix. Runs under `nvim --headless
 -- --clean`; exits with 0 when every check holds, 1 otherwise (the reason on stderr).
 -- Works with the client API of Neovim 0.7 and later.
 local env = vim.env
@@ -36,7 +36,11 @@ local function run()
   -- The error: line 5, after double-byte text, so UTF-16 and byte columns differ.
   local got = vim.wait(60000, function() return #vim.diagnostic.get(buf) > 0 end, 20)
   if not check(got, 'no diagnostics arrived') then return end
-  local d = vim.diagnostic.get(buf)[1]
+  local d
+  for _, x in ipairs(vim.diagnostic.get(buf)) do
+    if x.message:find('nothere', 1, true) then d = x end
+  end
+  if not check(d, 'no diagnostic about nothere: ' .. vim.inspect(vim.diagnostic.get(buf))) then return end
   check(d.lnum == 4, 'diagnostic on line ' .. d.lnum)
   -- Neovim keeps columns in bytes of its UTF-8 buffer: `    println("日本"); ` is 23
   -- (the server said 19 in UTF-16 units; the compiler, 21 in Shift_JIS bytes).
@@ -84,6 +88,28 @@ local function run()
   labels = {}
   for _, item in ipairs(items or {}) do labels[item.label] = item end
   check(labels.nl and labels.c3 and not labels.greet, 'tag completion: ' .. vim.inspect(vim.tbl_keys(labels)))
+
+  -- The quick fix for the misspelt built-in on line 9, after double-byte text, made by
+  -- Neovim's own workspace edit: the line mended, and its diagnostic gone once the server
+  -- has checked the change.
+  local at = { line = 8, character = 17 }
+  local res, err = call('request_sync', 'textDocument/codeAction',
+    { textDocument = { uri = uri }, range = { start = at, ['end'] = at }, context = { diagnostics = {} } }, 30000, buf)
+  local actions = res and res.result
+  if check(actions and #actions == 1, 'code actions: ' .. vim.inspect(err or res)) then
+    local a = actions[1]
+    check(a.title == 'did you mean "wait"?' and a.isPreferred and a.kind == 'quickfix', 'code action: ' .. vim.inspect(a))
+    vim.lsp.util.apply_workspace_edit(a.edit, client.offset_encoding or 'utf-16')
+    local text = vim.api.nvim_buf_get_lines(buf, 8, 9, true)[1]
+    check(text == '    print("やあ"); wait(1);', 'line 9 after the fix: ' .. text)
+    local gone = vim.wait(60000, function()
+      for _, x in ipairs(vim.diagnostic.get(buf)) do
+        if x.lnum == 8 then return false end
+      end
+      return true
+    end, 20)
+    check(gone, 'the diagnostic stayed after the fix: ' .. vim.inspect(vim.diagnostic.get(buf)))
+  end
 
   call('stop')
   vim.wait(10000, function() return call('is_stopped') end, 20)

@@ -14,7 +14,8 @@ import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 
-# An error on line 5 after double-byte text; greet() defined on line 8; wait is built-in 0.
+# An error on line 5 after double-byte text; greet() defined on line 8, with a misspelt
+# built-in on line 9 that a quick fix mends; wait is built-in 0.
 SCRIPT = """\
 // 場面
 main() {
@@ -24,7 +25,7 @@ main() {
     wait(1);
 }
 greet() {
-    print("やあ");
+    print("やあ"); wiat(1);
 }
 """
 
