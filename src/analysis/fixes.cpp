@@ -158,13 +158,16 @@ std::vector<CodeFix> FixFinder::label(const vorn::Diagnostic& d, std::string_vie
     // instruction made (does a branch or a function end in a return, is a switch's
     // last jump needed): before a statement that makes no code, the mark would be it.
     if (!makesCode(i + 2)) return {};
-    size_t from = size_t(d.column - 1), to = size_t(t[i + 1].at.column);
+    size_t from = size_t(d.column - 1), colon = size_t(t[i + 1].at.column), to = colon;
     while (to < line.size() && (line[to] == ' ' || line[to] == '\t')) to++;
-    // A label alone on its line leaves the line empty; the line itself stays, so that
-    // no line record moves.
-    if (to == line.size() && line.find_first_not_of(" \t") == from) from = 0;
-    return {{"remove the unused label " + inQuotes(d.args.empty() ? "" : d.args[0]),
-             {{{d.line, int32_t(from) + 1, int32_t(to) + 1}, ""}}}};
+    bool first = line.find_first_not_of(" \t") == from;
+    std::string title = "remove the unused label " + inQuotes(d.args.empty() ? "" : d.args[0]);
+    // A label alone on its line leaves the line empty; the line itself stays, so that no
+    // line record moves. One that starts a line gives way to blanks, so that the statement
+    // keeps its column; one after other code goes with the blanks after it.
+    if (first && to == line.size()) return {{title, {{{d.line, 1, int32_t(to) + 1}, ""}}}};
+    if (first) return {{title, {{{d.line, int32_t(from) + 1, int32_t(colon) + 1}, std::string(colon - from, ' ')}}}};
+    return {{title, {{{d.line, int32_t(from) + 1, int32_t(to) + 1}, ""}}}};
 }
 
 bool FixFinder::is(const Token& t, std::string_view text) const {
