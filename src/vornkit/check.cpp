@@ -286,9 +286,10 @@ SubcommandRun setupCheck(CLI::App* app) {
         "disk but by --fix, which makes each fix that is certain (a warning's, or the only name\n"
         "or tag near the one written), checks the script again, and writes it in its own\n"
         "encoding only when it then has fewer errors (or as many and fewer warnings); the\n"
-        "problems left are printed.\n"
-        "Exit status: 0 no error (warnings alone are no error without --werror); 1 errors; 2 a\n"
-        "usage error, or a file that cannot be used (a script, folder or bltin.def that cannot\n"
-        "be read, a bltin.def the compiler refuses, standard output that cannot be written).");
+        "problems left are printed. --diff prints that change as a diff and writes nothing.\n"
+        "Exit status: 0 no error (warnings alone are no error without --werror), in the scripts\n"
+        "as they are after the run; 1 errors; 2 a usage error, or a file that cannot be used (a\n"
+        "script, folder or bltin.def that cannot be read, a bltin.def the compiler refuses, a\n"
+        "script --fix cannot write, standard output that cannot be written).");
     return [o] { return runCheck(*o); };
 }

@@ -600,6 +600,11 @@ class CodeActions(Session):
         self.assertEqual(len(self.actions(uri, rng(1, 4, 1, 4), only=["quickfix"])), 1)
         ghost = (self.dir / "ghost.src").as_uri()
         self.assertEqual(self.actions(ghost, rng(0, 0, 0, 0)), [])
+        for context in [{"only": [3]}, {"only": "quickfix"}]:
+            with self.subTest(context=context):
+                rid = s.request_async("textDocument/codeAction",
+                                      {"textDocument": {"uri": uri}, "range": rng(1, 4, 1, 4), "context": context})
+                self.assertEqual(s.response(rid)["error"]["code"], -32602)
 
 
 class Robustness(Session):
