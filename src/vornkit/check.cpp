@@ -97,7 +97,8 @@ struct Checker {
     bool on(const char* code) const { return warningsOn[size_t(checkWarningIndex(code))]; }
 
     ScriptSettings settings() const {
-        ScriptSettings s{o.builtins};
+        ScriptSettings s;
+        s.builtins = o.builtins;
         s.encoding = o.encoding;
         return s;
     }
@@ -174,8 +175,7 @@ struct Checker {
         if (after == before) return std::move(first.report);
         Tally was(first.report), is(now.report);
         if (!(is < was)) {
-            first.report.remarks.push_back(path + ": not fixed: the fixes would leave " + is.said() + " (now " +
-                                           std::to_string(was.errors) + " and " + std::to_string(was.warnings) + ")");
+            first.report.remarks.push_back(path + ": not fixed: the fixes leave " + is.said() + ", no fewer than now");
             return std::move(first.report);
         }
         if (o.diff) {

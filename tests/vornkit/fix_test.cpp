@@ -213,7 +213,7 @@ TEST(Fixes, OnlyWhatIsCertainAndOnlyWhenItHelps) {
     } cases[] = {
         {"two names near it", "main() {\n    flag_gat(1);\n}\n", "", "", 1},
         {"a fix that leaves as many errors", "main() {\n    wiat(1, 2);\n}\n", "",
-         "prog.src: not fixed: the fixes would leave 1 error and 0 warnings (now 1 and 0)\n", 1},
+         "prog.src: not fixed: the fixes leave 1 error and 0 warnings, no fewer than now\n", 1},
         {"a fix that reveals the next error, fixed in turn", "main() {\n    wiat(1);\n    wiat(2);\n}\n",
          "main() {\n    wait(1);\n    wait(2);\n}\n", "prog.src: 2 fixes applied\n", 0},
         {"an error fixed while a warning without a fix stays", "main() {\n    wiat(1);\n}\nflag_gat() { }\n",
