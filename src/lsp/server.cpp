@@ -142,7 +142,7 @@ void addWorkspaceSymbols(const Analysis& a, const std::string& uri, const std::s
 }
 
 // Whether a code action request's `only` (when given) takes quick fixes: the kind itself,
-// or one it is a part of ("" takes all).
+// or a kind above it ("" takes all).
 bool wantsQuickFixes(const json& params) {
     if (!params.contains("context") || !params["context"].is_object() || !params["context"].contains("only")) return true;
     for (const json& kind : params["context"]["only"].get_ref<const json::array_t&>()) {
