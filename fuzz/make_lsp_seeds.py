@@ -9,7 +9,8 @@ Each editing session opens a script of the target's workspace (or one never save
 does what a writer does to it, with the messages an editor sends: types into it a key at
 a time (an incremental change per key, completion after a letter, signature help after
 "(" and ","), hovers, jumps to definitions, finds references, renames, deletes lines,
-looks at symbols, folds and semantic tokens, saves, closes and ends the session. Short
+looks at symbols, folds and semantic tokens, asks for quick fixes and makes them, saves,
+closes and ends the session. Short
 sessions make quick inputs: the fuzzer tries more of them. Seeds are written under
 fixed names, so running this again changes nothing.
 """
@@ -201,6 +202,29 @@ def menu_session():
     return e
 
 
+def fixing_session():
+    # A misspelt call and a misspelt tag typed into greet(); the quick fixes asked for where
+    # each stands, over a range, and for another kind only; the editor makes the first.
+    e = Editor()
+    scene(e)
+    end = units(e.lines[10])
+    e.change(10, end, 10, end, "\n    ")
+    e.type(11, 4, 'wiat(1); print("{nll}");')
+    e.send("textDocument/codeAction", dict(e.doc(), range={"start": {"line": 11, "character": 5},
+                                                          "end": {"line": 11, "character": 5}},
+                                           context={"diagnostics": [], "triggerKind": 1}))
+    e.send("textDocument/codeAction", dict(e.doc(), range={"start": {"line": 0, "character": 0},
+                                                          "end": {"line": 12, "character": 0}},
+                                           context={"diagnostics": [], "only": ["refactor"]}))
+    e.change(11, 20, 11, 23, "nl")
+    e.change(11, 4, 11, 8, "wait")
+    e.send("textDocument/codeAction", dict(e.doc(), range={"start": {"line": 5, "character": 0},
+                                                          "end": {"line": 5, "character": 0}},
+                                           context={"diagnostics": [], "only": ["quickfix"]}))
+    e.end()
+    return e
+
+
 def unsaved_session():
     # A new document never saved, in UTF-8 with a character beyond the BMP; a tag typed
     # into its string, then the whole text replaced.
@@ -260,7 +284,8 @@ def main():
     os.makedirs(out, exist_ok=True)
     seeds = {"edit-typing": typing_session().seed(128), "edit-navigating": navigating_session().seed(128),
              "edit-deleting": deleting_session().seed(64), "edit-menu": menu_session().seed(7),
-             "edit-unsaved": unsaved_session().seed(1), "edit-long": long_session().seed(128)}
+             "edit-unsaved": unsaved_session().seed(1), "edit-long": long_session().seed(128),
+             "edit-fixing": fixing_session().seed(32)}
     for name, (chunk, data) in RAW.items():
         seeds[name] = bytes([0x80 | (chunk - 1)]) + data
     for name, data in seeds.items():

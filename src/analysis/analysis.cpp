@@ -12,7 +12,12 @@ constexpr size_t kMostDiagnostics = 500;
 constexpr Severity kError = Severity::Error, kWarning = Severity::Warning;
 
 Diagnostic diagnostic(const Range& r, Severity severity, const std::string& message, const std::string& code = {}) {
-    return {r, severity, message, code, {}};
+    Diagnostic d;
+    d.range = r;
+    d.severity = severity;
+    d.message = message;
+    d.code = code;
+    return d;
 }
 
 // A quoted token as the command line shows it: a line end as "\n".
@@ -45,6 +50,12 @@ vorn::Position Analysis::position(Pos p) const {
     if (p.line < 0) return {0, 1};
     if (size_t(p.line) >= text->lineCount()) return {int(text->lineCount()) + 1, 1};
     return {p.line + 1, text->atUtf16(size_t(p.line), p.character).byte + 1};
+}
+
+const vorn::Diagnostic* Analysis::origin(const Diagnostic& d) const {
+    size_t i = size_t(d.origin), errors = result.diagnostics.size();
+    if (d.origin < 0 || i >= errors + result.warnings.size()) return nullptr;
+    return i < errors ? &result.diagnostics[i] : &result.warnings[i - errors];
 }
 
 std::shared_ptr<Analysis> analyze(std::shared_ptr<const text::SourceText> text, int version, const std::string& name,
@@ -82,7 +93,7 @@ std::shared_ptr<Analysis> analyze(std::shared_ptr<const text::SourceText> text, 
         int length = at.end_column > at.column ? at.end_column - at.column : 1;
         return a->range({at.line, at.column}, length);
     };
-    auto add = [&](const vorn::Diagnostic& d) {
+    auto add = [&](const vorn::Diagnostic& d, int origin) {
         Range r;
         if (d.line >= 1 && d.column < 1) {
             Pos start{std::min(d.line - 1, int(a->text->lineCount()) - 1), 0};
@@ -96,19 +107,24 @@ std::shared_ptr<Analysis> analyze(std::shared_ptr<const text::SourceText> text, 
         if (quotes && !d.args.empty() && !d.args[0].empty()) message += " \"" + visible(a->encoding->decode(d.args[0])) + "\"";
         bool warning = d.severity == vorn::Severity::Warning;
         diags.push_back(diagnostic(r, warning ? kWarning : kError, message, d.code));
+        diags.back().origin = origin;
         for (const vorn::Note& n : d.notes)
             if (n.range.line >= 1 && n.range.column >= 1) diags.back().related.push_back({tokenRange(n.range), n.message});
     };
     // Past a few hundred, more diagnostics help nobody and cost the editor dearly.
     size_t total = a->result.diagnostics.size() + a->result.warnings.size();
+    int origin = 0;
     for (const vorn::Diagnostic& d : a->result.diagnostics) {
         if (d.kind == vorn::DiagnosticKind::Scanner || d.kind == vorn::DiagnosticKind::Syntax) a->parsed = false;
-        if (diags.size() < kMostDiagnostics) add(d);
+        if (diags.size() < kMostDiagnostics) add(d, origin);
+        origin++;
     }
-    for (const vorn::Diagnostic& d : a->result.warnings)
-        if (diags.size() < kMostDiagnostics) add(d);
+    for (const vorn::Diagnostic& d : a->result.warnings) {
+        if (diags.size() < kMostDiagnostics) add(d, origin);
+        origin++;
+    }
     if (savedAsShiftJis && diags.size() < kMostDiagnostics)
-        if (auto w = utf8TextWarning(a->text->bytes(), a->result.outline)) add(*w);
+        if (auto w = utf8TextWarning(a->text->bytes(), a->result.outline)) add(*w, -1);
     if (diags.size() < total + bad.size())
         diags.push_back(diagnostic({}, kWarning, std::to_string(total + bad.size() - diags.size()) +
                                                      " more problems are not shown"));

@@ -40,6 +40,8 @@ struct Diagnostic {
     std::string code;  // the compiler's code ("duplicate-label", "unreachable"); "" for the
                        // tools' own findings (encoding, built-ins)
     std::vector<Related> related;
+    int origin = -1;  // the compiler's diagnostic shown: its index in result.diagnostics, then
+                      // on through result.warnings; -1 for the tools' own
 };
 
 struct Analysis {
@@ -61,6 +63,8 @@ struct Analysis {
     Range range(vorn::Position p, int bytes) const;
     // An editor's position as the compiler's.
     vorn::Position position(Pos p) const;
+    // The compiler's diagnostic a shown one stands for; null for the tools' own.
+    const vorn::Diagnostic* origin(const Diagnostic& d) const;
 };
 
 // Compiles the text, as `name`, with the built-in table given. `savedAsShiftJis`: the

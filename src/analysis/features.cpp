@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "analysis/fixes.h"
 #include "vorn/language.h"
 
 namespace analysis {
@@ -474,6 +475,27 @@ Answer<std::vector<TextEdit>> rename(const Analysis& a, Pos at, const std::strin
     std::vector<TextEdit> edits;
     for (vorn::Position p : occurrences(a, sym, true)) edits.push_back({nameRange(a, p, sym.name), newName});
     return {edits, ""};
+}
+
+std::vector<CodeAction> codeActions(const Analysis& a, Range range) {
+    auto after = [](Pos x, Pos y) { return x.line != y.line ? x.line > y.line : x.character > y.character; };
+    std::vector<CodeAction> out;
+    std::optional<FixFinder> finder;  // made for the first diagnostic that needs it
+    for (size_t i = 0; i < a.diagnostics.size(); i++) {
+        const Diagnostic& d = a.diagnostics[i];
+        const vorn::Diagnostic* c = a.origin(d);
+        if (!c || after(d.range.start, range.end) || after(range.start, d.range.end)) continue;
+        if (!finder) finder.emplace(FixSource{a.text->bytes(), a.result.outline, a.builtins.table.get()});
+        std::vector<CodeFix> fixes = finder->fixes(*c);
+        for (const CodeFix& f : fixes) {
+            CodeAction action{a.encoding->decode(f.title), {}, i, fixes.size() == 1};
+            for (const vorn::Fix& e : f.edits)
+                action.edits.push_back({a.range({e.range.line, e.range.column}, e.range.end_column - e.range.column),
+                                        a.encoding->decode(e.replacement)});
+            out.push_back(std::move(action));
+        }
+    }
+    return out;
 }
 
 std::vector<Symbol> documentSymbols(const Analysis& a) {

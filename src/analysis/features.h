@@ -54,6 +54,14 @@ struct TextEdit {
     std::string newText;
 };
 
+// A fix of a diagnostic the document shows, as an editor offers it.
+struct CodeAction {
+    std::string title;
+    std::vector<TextEdit> edits;  // made together
+    size_t diagnostic = 0;        // the one it fixes, in Analysis::diagnostics
+    bool preferred = false;       // the only fix of its diagnostic: certain
+};
+
 enum class SymbolKind { Function, Label };
 struct Symbol {
     std::string name;
@@ -90,6 +98,8 @@ std::optional<std::vector<Location>> references(const Analysis& a, Pos at, bool 
 Answer<RenameTarget> prepareRename(const Analysis& a, Pos at);
 // The edits, all in the document analysed.
 Answer<std::vector<TextEdit>> rename(const Analysis& a, Pos at, const std::string& newName);
+// The fixes of the diagnostics whose ranges meet `range`, in the order of the diagnostics.
+std::vector<CodeAction> codeActions(const Analysis& a, Range range);
 std::vector<Symbol> documentSymbols(const Analysis& a);
 // The script functions whose names contain `query` (case-insensitive).
 std::vector<Symbol> workspaceSymbols(const Analysis& a, const std::string& query);

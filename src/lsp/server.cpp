@@ -141,6 +141,32 @@ void addWorkspaceSymbols(const Analysis& a, const std::string& uri, const std::s
                        {"location", {{"uri", uri}, {"range", rangeJson(s.selectionRange)}}}});
 }
 
+// Whether a code action request's `only` (when given) takes quick fixes: the kind itself,
+// or a kind above it ("" takes all).
+bool wantsQuickFixes(const json& params) {
+    if (!params.contains("context") || !params["context"].is_object() || !params["context"].contains("only")) return true;
+    for (const json& kind : params["context"]["only"].get_ref<const json::array_t&>()) {
+        std::string k = kind.get<std::string>();
+        if (k.empty() || k == "quickfix") return true;
+    }
+    return false;
+}
+
+json codeActionsJson(const Analysis& a, const std::vector<CodeAction>& actions, const std::string& uri) {
+    json out = json::array();
+    for (const CodeAction& c : actions) {
+        json edits = json::array();
+        for (const TextEdit& e : c.edits) edits.push_back({{"range", rangeJson(e.range)}, {"newText", e.newText}});
+        json action = {{"title", c.title},
+                       {"kind", "quickfix"},
+                       {"diagnostics", json::array({diagnosticJson(a.diagnostics[c.diagnostic], uri)})},
+                       {"edit", {{"changes", {{uri, edits}}}}}};
+        if (c.preferred) action["isPreferred"] = true;
+        out.push_back(std::move(action));
+    }
+    return out;
+}
+
 std::string absolute(const std::string& path) {
     std::error_code ec;
     fs::path p = fs::absolute(path, ec);
@@ -213,6 +239,14 @@ Server::Server(MessageWriter& out, Checking checking)
         return out;
     });
     whole("textDocument/semanticTokens/full", [](const Analysis& a) { return tokensJson(semanticTokens(a)); });
+    rpc_.onRequest("textDocument/codeAction", [this](const json& p) -> json {
+        std::string uri = uriFrom(p);
+        const json& r = p.at("range");
+        Range range{posFrom(r.at("start")), posFrom(r.at("end"))};
+        auto a = current(uri);
+        if (!a || !wantsQuickFixes(p)) return json::array();
+        return codeActionsJson(*a, codeActions(*a, range), uri);
+    });
     rpc_.onRequest("workspace/symbol", [this](const json& p) {
         std::string query = p.value("query", "");
         std::vector<std::string> uris;
@@ -313,6 +347,7 @@ json Server::initialize(const json& params) {
         {"referencesProvider", true},
         {"renameProvider", {{"prepareProvider", true}}},
         {"documentSymbolProvider", true},
+        {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
         {"workspaceSymbolProvider", true},
         {"foldingRangeProvider", true},
         {"semanticTokensProvider",

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 
 #include "project/files.h"
 #include "text/string_text.h"
@@ -16,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kLargestBuiltinList = size_t(64) << 20;
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
 
 // The "*.src" files below `dir` into `found`; every folder that cannot be listed is an error
 // naming it, and the rest are still searched. Hidden folders and links to folders are left
@@ -132,7 +134,7 @@ struct Utf8Read {
     std::vector<SourceProblem> problems;
 };
 Utf8Read readUtf8(std::string utf8) {
-    if (utf8.rfind("\xEF\xBB\xBF", 0) == 0) utf8.erase(0, 3);
+    if (utf8.rfind(kByteOrderMark, 0) == 0) utf8.erase(0, std::strlen(kByteOrderMark));
     text::Encoding cp932("CP932");
     Utf8Read r{text::SourceText::fromUtf8(std::move(utf8), cp932), {}};
     const std::string& u = r.text->utf8();
@@ -156,15 +158,24 @@ Utf8Read readUtf8(std::string utf8) {
 }  // namespace
 
 LoadedScript loadScript(const std::string& path, const ScriptSettings& settings, ProjectCache& cache) {
-    LoadedScript s;
-    s.path = path;
+    std::string bytes;
     try {
-        s.source = readWholeFile(path, settings.largest);
+        bytes = readWholeFile(path, settings.largest);
     } catch (const FileError& e) {
+        LoadedScript s;
+        s.path = path;
         s.failed = LoadedScript::Failure::Script;
         s.failure = path + ": " + e.what();
         return s;
     }
+    return loadScriptText(path, std::move(bytes), settings, cache);
+}
+
+LoadedScript loadScriptText(const std::string& path, std::string bytes, const ScriptSettings& settings,
+                            ProjectCache& cache) {
+    LoadedScript s;
+    s.path = path;
+    s.source = std::move(bytes);
     SettingsRead project = cache.settings.forScript(path);
     if (!project.error.empty()) {
         s.failed = LoadedScript::Failure::Settings;
@@ -173,6 +184,7 @@ LoadedScript loadScript(const std::string& path, const ScriptSettings& settings,
     }
     s.encoding = settings.encoding.value_or(project.settings.encoding);
     if (s.encoding == SourceEncoding::Utf8) {
+        s.byteOrderMark = s.source.rfind(kByteOrderMark, 0) == 0;
         Utf8Read r = readUtf8(std::move(s.source));
         s.text = std::move(r.text);
         s.problems = std::move(r.problems);
@@ -185,6 +197,47 @@ LoadedScript loadScript(const std::string& path, const ScriptSettings& settings,
         s.failure = s.builtins.error;
     }
     return s;
+}
+
+std::string fileBytes(const LoadedScript& script) {
+    if (!script.text) return script.source;
+    return (script.byteOrderMark ? kByteOrderMark : "") + script.text->utf8();
+}
+
+std::string withEdits(const LoadedScript& script, std::vector<vorn::Fix> edits) {
+    std::sort(edits.begin(), edits.end(), [](const vorn::Fix& a, const vorn::Fix& b) {
+        const vorn::Range &x = a.range, &y = b.range;
+        return std::tie(x.line, x.column, x.end_column) < std::tie(y.line, y.column, y.end_column);
+    });
+    std::string file = fileBytes(script);
+    text::Lines compiled(script.source), own(file);
+    size_t bom = script.byteOrderMark ? std::strlen(kByteOrderMark) : 0;
+    SjisToUtf8 conv;
+    // Each edit as [from, to) of the file and its bytes, in the order they stand.
+    struct Placed {
+        size_t from, to;
+        std::string bytes;
+    };
+    std::vector<Placed> placed;
+    for (const vorn::Fix& f : edits) {
+        const vorn::Range& r = f.range;
+        if (r.line < 1 || size_t(r.line) > compiled.count() || r.column < 1 || r.end_column < r.column ||
+            size_t(r.end_column - 1) > compiled[size_t(r.line - 1)].size() || f.replacement.find('\n') != std::string::npos)
+            continue;
+        size_t line = size_t(r.line - 1);
+        Placed p{own.start(line) + size_t(r.column - 1), own.start(line) + size_t(r.end_column - 1), f.replacement};
+        if (script.text) {
+            size_t start = own.start(line) + (line == 0 ? bom : 0);
+            p.from = start + size_t(script.text->atByte(line, r.column - 1).utf8);
+            p.to = start + size_t(script.text->atByte(line, r.end_column - 1).utf8);
+            p.bytes.clear();
+            if (!conv.append(f.replacement, p.bytes)) continue;
+        }
+        if (!placed.empty() && p.from < placed.back().to) continue;
+        placed.push_back(std::move(p));
+    }
+    for (auto p = placed.rbegin(); p != placed.rend(); ++p) file.replace(p->from, p->to - p->from, p->bytes);
+    return file;
 }
 
 std::string problemLine(const std::string& path, const SourceProblem& p) {

@@ -83,6 +83,7 @@ struct LoadedScript {
     // A UTF-8 script's own text: the compiler's positions (lines are the same, columns in
     // Shift_JIS bytes) map to the file's columns through it. Null for a Shift_JIS script.
     std::shared_ptr<const text::SourceText> text;
+    bool byteOrderMark = false;  // a UTF-8 file's, which `text` leaves out
     std::vector<SourceProblem> problems;  // each stands as "?" in `source`
     Failure failed = Failure::None;
     // A line naming the file that failed: "PATH: cannot read: ...", the table's error
@@ -95,6 +96,20 @@ struct LoadedScript {
 // converts a UTF-8 script (a byte order mark dropped), then finds its bltin.def and loads
 // it through the cache; stops at the first failure.
 LoadedScript loadScript(const std::string& path, const ScriptSettings& settings, ProjectCache& cache);
+// The same for `bytes` standing as the file's content (a file as it would be once changed).
+LoadedScript loadScriptText(const std::string& path, std::string bytes, const ScriptSettings& settings,
+                            ProjectCache& cache);
+
+// The bytes of the script's file as they were read.
+std::string fileBytes(const LoadedScript& script);
+
+// The script's file with `edits` made: each in the compiler's lines and byte columns of
+// `script.source` with its replacement in those bytes (as the compiler gives its fixes). A
+// UTF-8 script's edits are placed in its own text and their replacements converted to
+// UTF-8. The encoding, a byte order mark and every line end stay as they are. An edit
+// outside the text, one with a line end in it, and one that overlaps an edit before it
+// are left out.
+std::string withEdits(const LoadedScript& script, std::vector<vorn::Fix> edits);
 
 // A script's text saved in the other of the two encodings (a UTF-8 byte order mark
 // dropped, line ends kept), or why it cannot be: the first character with no form in

@@ -78,6 +78,38 @@ void placeInOwnText(Finding& f, const text::SourceText& own, int32_t fileColumn)
     }
 }
 
+// The characters (each a Shift_JIS piece, as the line is shown) in the first `bytes` bytes
+// of a line, and past its end one for each byte.
+int32_t charsBefore(std::string_view line, size_t bytes) {
+    int32_t n = 0;
+    size_t i = 0;
+    for (; i < bytes && i < line.size(); n++) i += vorn::isLeadByte(uint8_t(line[i])) && i + 1 < line.size() ? 2 : 1;
+    return n + int32_t(bytes > i ? bytes - i : 0);
+}
+
+// A fix's edit placed in the file: a Shift_JIS script's columns as the compiler gives them,
+// a UTF-8 one's in its own text.
+FindingEdit editOf(const vorn::Fix& f, const text::Lines& lines, SjisToUtf8& conv, const text::SourceText* own) {
+    FindingEdit e;
+    e.line = f.range.line;
+    e.text = utf8Of(f.replacement, conv);
+    if (own && f.range.line >= 1) {
+        text::Columns from = own->atByte(size_t(f.range.line - 1), f.range.column - 1);
+        text::Columns to = own->atByte(size_t(f.range.line - 1), f.range.end_column - 1);
+        e.column = from.utf8 + 1;
+        e.endColumn = to.utf8 + 1;
+        e.charColumn = from.character + 1;
+        e.endCharColumn = to.character + 1;
+    } else if (f.range.line >= 1) {
+        std::string_view line = lines[size_t(f.range.line - 1)];
+        e.column = f.range.column;
+        e.endColumn = f.range.end_column;
+        e.charColumn = charsBefore(line, size_t(f.range.column - 1)) + 1;
+        e.endCharColumn = charsBefore(line, size_t(f.range.end_column - 1)) + 1;
+    }
+    return e;
+}
+
 }  // namespace
 
 Finding findingOf(const SourceProblem& p, const text::SourceText& own) {
@@ -89,7 +121,7 @@ Finding findingOf(const SourceProblem& p, const text::SourceText& own) {
 }
 
 Finding findingOf(const vorn::Diagnostic& d, const text::Lines& lines, bool werror, SjisToUtf8& conv,
-                  const text::SourceText* own) {
+                  const text::SourceText* own, const std::vector<analysis::CodeFix>& fixes) {
     Finding f;
     f.error = d.severity == vorn::Severity::Error || werror;
     f.code = d.severity == vorn::Severity::Warning ? d.code : "";  // errors are shown by their words
@@ -124,6 +156,10 @@ Finding findingOf(const vorn::Diagnostic& d, const text::Lines& lines, bool werr
         at.message = n.message;
         f.notes.push_back(findingOf(at, lines, false, conv, own));
         f.notes.back().error = false;
+    }
+    for (const analysis::CodeFix& x : fixes) {
+        f.fixes.push_back({utf8Of(x.title, conv), {}});
+        for (const vorn::Fix& e : x.edits) f.fixes.back().edits.push_back(editOf(e, lines, conv, own));
     }
     return f;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vorn/compiler.h"
+#include "analysis/fixes.h"
 #include "reports/report.h"
 #include "text/lines.h"
 #include "text/source_text.h"
@@ -12,11 +13,12 @@
 struct SjisToUtf8;
 struct SourceProblem;
 
-// One diagnostic of a script, ready to print; a warning counts as an error under werror.
-// `lines` are the compiler's (Shift_JIS). With `own`, the text of a script saved as UTF-8,
-// the finding stands in that text's lines and columns instead.
+// One diagnostic of a script, ready to print, with the fixes offered for it; a warning
+// counts as an error under werror. `lines` are the compiler's (Shift_JIS). With `own`, the
+// text of a script saved as UTF-8, the finding and its fixes stand in that text's lines and
+// columns instead.
 Finding findingOf(const vorn::Diagnostic& d, const text::Lines& lines, bool werror, SjisToUtf8& conv,
-                  const text::SourceText* own = nullptr);
+                  const text::SourceText* own = nullptr, const std::vector<analysis::CodeFix>& fixes = {});
 
 // A place of a UTF-8 script's file that has no Shift_JIS form, as an error.
 Finding findingOf(const SourceProblem& p, const text::SourceText& own);

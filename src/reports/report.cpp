@@ -71,6 +71,13 @@ std::string renderGcc(const FileReport& report, bool colour) {
     for (const Finding& f : report.findings) {
         line(f, f.error ? s.error : s.warning, f.error ? "error: " : "warning: ", f.message + switchNote(f));
         for (const Finding& n : f.notes) line(n, s.note, "note: ", n.message);
+        for (const FindingFix& x : f.fixes) {
+            Finding at;
+            at.line = x.edits.empty() ? f.line : x.edits[0].line;
+            at.column = x.edits.empty() ? f.column : x.edits[0].column;
+            out += s.bold + report.path + position(at) + ": " + s.reset + s.note + "help: " + s.reset + s.bold + x.title +
+                   s.reset + "\n";
+        }
     }
     return out;
 }
@@ -90,6 +97,15 @@ std::string renderJson(const std::vector<FileReport>& reports) {
                 Json& notes = all.back()["notes"] = Json::array();
                 for (const Finding& n : f.notes)
                     notes.push_back({{"line", n.line}, {"column", n.column}, {"message", n.message}});
+            }
+            if (!f.fixes.empty()) {
+                Json& fixes = all.back()["fixes"] = Json::array();
+                for (const FindingFix& x : f.fixes) {
+                    Json edits = Json::array();
+                    for (const FindingEdit& e : x.edits)
+                        edits.push_back({{"line", e.line}, {"column", e.column}, {"endColumn", e.endColumn}, {"text", e.text}});
+                    fixes.push_back({{"title", x.title}, {"edits", std::move(edits)}});
+                }
             }
         }
     }
@@ -140,6 +156,20 @@ std::string renderSarif(const std::vector<FileReport>& reports) {
                     location["id"] = related.size();
                     location["message"] = {{"text", n.message}};
                     related.push_back(location);
+                }
+            }
+            // Each fix changes the one file, each edit a region of one line (an empty one
+            // inserts), in the log's characters.
+            if (!f.fixes.empty()) {
+                Json& fixes = results.back()["fixes"] = Json::array();
+                for (const FindingFix& x : f.fixes) {
+                    Json replacements = Json::array();
+                    for (const FindingEdit& e : x.edits)
+                        replacements.push_back(
+                            {{"deletedRegion", {{"startLine", e.line}, {"startColumn", e.charColumn}, {"endColumn", e.endCharColumn}}},
+                             {"insertedContent", {{"text", e.text}}}});
+                    Json change = {{"artifactLocation", {{"uri", pathToUri(r.path)}}}, {"replacements", replacements}};
+                    fixes.push_back({{"description", {{"text", x.title}}}, {"artifactChanges", Json::array({change})}});
                 }
             }
         }

@@ -4,6 +4,19 @@
 #include <string>
 #include <vector>
 
+// An edit of a script's file, placed as findings are: the line, byte columns of the file's
+// line (end exclusive) and the same counted in characters; the text put there, in UTF-8.
+struct FindingEdit {
+    int32_t line = 0, column = 0, endColumn = 0, charColumn = 0, endCharColumn = 0;
+    std::string text;
+};
+
+// A way to resolve a finding: its edits are made together.
+struct FindingFix {
+    std::string title;  // "did you mean \"wait\"?"
+    std::vector<FindingEdit> edits;
+};
+
 // One error or warning, ready to print: texts already in UTF-8.
 struct Finding {
     bool error = true;           // an error, or a warning under --werror
@@ -16,12 +29,16 @@ struct Finding {
     std::string caretIndent;     // blanks (tabs kept) that bring the caret under the column
     std::vector<Finding> notes;  // other places it speaks of (a name's first definition),
                                  // each with its position, message and source line
+    std::vector<FindingFix> fixes;  // best first; one alone is certain
 };
 
 struct FileReport {
     std::string path;                 // as the user named it
     std::vector<std::string> failures;  // one line each for standard error: nothing was checked
     std::vector<Finding> findings;    // in source order
+    std::vector<std::string> remarks;  // lines for standard error that change no exit status:
+                                       // what --fix did, or why it wrote nothing
+    std::string diff;                 // --diff: the change the fixes make, as a unified diff
 };
 
 enum class Format { Gcc, Json, Sarif };
@@ -36,7 +53,8 @@ const std::vector<CheckWarning>& checkWarnings();
 int checkWarningIndex(const std::string& code);  // -1 when unknown
 
 // `file:line:col: error: message [-Wcode]`, the source line and a caret, then each note
-// the same way (`file:line:col: note: ...`); ANSI colours when `colour` is set.
+// the same way (`file:line:col: note: ...`) and a line for each fix where its first edit
+// stands (`file:line:col: help: did you mean "wait"?`); ANSI colours when `colour` is set.
 std::string renderGcc(const FileReport& report, bool colour);
 
 // The whole run as one document: a JSON array of findings, or a SARIF 2.1.0 log.

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "project/files.h"
+#include "text/distance.h"
 #include "text/string_text.h"
 
 using Json = nlohmann::ordered_json;
@@ -813,33 +814,6 @@ void requireUniqueIds(const Catalog& c) {
 
 // ---- merging -----------------------------------------------------------------------
 
-// The edit distance of a and b if it is at most `limit`, else limit + 1: only the band of
-// the table within `limit` of its diagonal is filled.
-size_t boundedDistance(std::string_view a, std::string_view b, size_t limit) {
-    if (a.size() > b.size()) std::swap(a, b);
-    size_t n = a.size(), m = b.size();
-    if (m - n > limit) return limit + 1;
-    const size_t kOver = limit + 1;
-    std::vector<size_t> row(m + 1);
-    for (size_t j = 0; j <= m; j++) row[j] = std::min(j, kOver);
-    for (size_t i = 1; i <= n; i++) {
-        size_t from = i > limit ? i - limit : 1, to = std::min(m, i + limit);
-        size_t diag = row[from - 1];
-        row[from - 1] = from == 1 ? std::min(i, kOver) : kOver;
-        size_t best = row[from - 1];
-        for (size_t j = from; j <= to; j++) {
-            size_t up = row[j];
-            size_t v = std::min({up + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            row[j] = std::min(v, kOver);
-            diag = up;
-            best = std::min(best, row[j]);
-        }
-        if (to < m) row[to + 1] = kOver;
-        if (best > limit) return kOver;
-    }
-    return row[m];
-}
-
 constexpr double kFuzzyThreshold = 0.6;
 
 // Old translations a changed text can take, found by the three-byte pieces its text shares
@@ -908,7 +882,7 @@ public:
             size_t longer = std::max(text.size(), other.size());
             // No worse than the best so far: the first, best ranked, narrows the rest.
             auto limit = size_t(double(longer) * (1 - best) + 1e-9);
-            size_t d = boundedDistance(text, other, limit);
+            size_t d = text::boundedDistance(text, other, limit);
             if (d > limit) continue;
             double s = 1.0 - double(d) / double(longer);
             bool same = sameFunction(i);

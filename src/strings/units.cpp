@@ -94,7 +94,8 @@ StringsRun collectStrings(const std::vector<std::string>& paths, const StringsOp
             continue;
         }
         if (!script.problems.empty()) {  // "?" would stand in the exported text
-            FileReport report{path, {}, {}};
+            FileReport report;
+            report.path = path;
             for (const SourceProblem& p : script.problems) report.findings.push_back(findingOf(p, *script.text));
             run.errors += renderGcc(report, false);
             run.failed = true;

@@ -2,7 +2,8 @@
 -- two games as a writer would and checks what the setup promises. The Shift_JIS game's
 -- scripts open as cp932 and get one server rooted at the game (two folders up from
 -- nothing but vorn.toml and bltin.def); an edit after double-byte text brings its
--- diagnostic to the right column; definition and completion answer; the UTF-8 game opens
+-- diagnostic to the right column; definition and completion answer; a quick fix made by
+-- Neovim's own workspace edit mends a misspelt built-in; the UTF-8 game opens
 -- as UTF-8 and gets a server of its own with no complaint about its text. Exits 0 when
 -- every check holds, 1 otherwise (the reasons on stderr). Neovim 0.7 and later.
 local env = vim.env
@@ -70,14 +71,15 @@ local function run()
   local greet = #lines + 1  -- where greet() will be defined
   local edited = { fog_text .. ' nothere();', '    greet();' }
   vim.list_extend(edited, lines, fog + 2)
-  vim.list_extend(edited, { 'greet() {', '    println("「やあ」{k}");', '}' })
+  local misspelt = '    println("「やあ」{k}"); wiat(1);'
+  vim.list_extend(edited, { 'greet() {', misspelt, '}' })
   vim.api.nvim_buf_set_lines(buf, fog, -1, true, edited)
 
   local got = vim.wait(60000, function() return #vim.diagnostic.get(buf) > 0 end, 20)
   if not check(got, 'no diagnostic after the edit') then return end
   local ds = vim.diagnostic.get(buf)
-  check(#ds == 1, 'diagnostics: ' .. vim.inspect(ds))
-  local d = ds[1]
+  check(#ds == 2, 'diagnostics: ' .. vim.inspect(ds))
+  local d = ds[1].lnum == fog and ds[1] or ds[2]
   check(d.lnum == fog, 'diagnostic on line ' .. d.lnum .. ', not ' .. fog)
   -- Neovim counts columns in bytes of its UTF-8 buffer; the server in UTF-16 units, the
   -- compiler in Shift_JIS bytes: all three differ after the Japanese text.
@@ -127,6 +129,31 @@ local function run()
   end
   labels = labels_at(fog, brace)
   check(labels.nl and labels.c3 and not labels.greet, 'tag completion: ' .. vim.inspect(vim.tbl_keys(labels)))
+
+  -- The quick fix for the misspelt built-in after double-byte text, applied by Neovim's own
+  -- workspace edit: the line mended, and its diagnostic gone once the server has checked it.
+  local units = 0  -- UTF-16 units before "wiat"
+  for _, c in ipairs(vim.fn.str2list(misspelt:sub(1, misspelt:find('wiat', 1, true) - 1))) do
+    units = units + (c > 0xFFFF and 2 or 1)
+  end
+  local at = { line = greet + 1, character = units + 1 }
+  local res, err = call(client, 'request_sync', 'textDocument/codeAction',
+    { textDocument = { uri = uri }, range = { start = at, ['end'] = at }, context = { diagnostics = {} } }, 30000, buf)
+  local actions = res and res.result
+  if check(actions and #actions == 1, 'code actions: ' .. vim.inspect(err or res)) then
+    local a = actions[1]
+    check(a.title == 'did you mean "wait"?' and a.isPreferred and a.kind == 'quickfix', 'code action: ' .. vim.inspect(a))
+    vim.lsp.util.apply_workspace_edit(a.edit, client.offset_encoding or 'utf-16')
+    local text = vim.api.nvim_buf_get_lines(buf, greet + 1, greet + 2, true)[1]
+    check(text == misspelt:gsub('wiat', 'wait'), 'the line after the fix: ' .. text)
+    local gone = vim.wait(60000, function()
+      for _, x in ipairs(vim.diagnostic.get(buf)) do
+        if x.lnum == greet + 1 then return false end
+      end
+      return true
+    end, 20)
+    check(gone, 'the diagnostic stayed after the fix: ' .. vim.inspect(vim.diagnostic.get(buf)))
+  end
 
   -- Another script of the same game: the same server.
   local buf2, _, client2 = open(sjis .. '/scenes/market.src', 'cp932', sjis)

@@ -274,6 +274,7 @@ class Protocol(Session):
                          "renameProvider", "documentSymbolProvider", "workspaceSymbolProvider",
                          "foldingRangeProvider", "semanticTokensProvider", "signatureHelpProvider"]:
             self.assertIn(provider, caps)
+        self.assertEqual(caps["codeActionProvider"], {"codeActionKinds": ["quickfix"]})
 
 
 class Capabilities(Session):
@@ -661,6 +662,98 @@ class Features(Session):
         for place, token in expected.items():
             with self.subTest(place=place):
                 self.assertEqual(tokens.get(place), token)
+
+
+class CodeActions(Session):
+    """Quick fixes through the real server: offered where their diagnostic stands, in UTF-16
+    columns past double-byte text, and each making its diagnostic go away once the client
+    makes its edits."""
+
+    def actions(self, uri, where, only=None):
+        context = {"diagnostics": []}
+        if only is not None:
+            context["only"] = only
+        return self.server.request("textDocument/codeAction",
+                                   {"textDocument": {"uri": uri}, "range": where, "context": context})
+
+    def apply(self, uri, version, action):
+        # As a client makes a workspace edit: the document's edits, the last first.
+        edits = sorted(action["edit"]["changes"][uri],
+                       key=lambda e: (e["range"]["start"]["line"], e["range"]["start"]["character"]), reverse=True)
+        self.server.change(uri, version, [{"range": e["range"], "text": e["newText"]} for e in edits])
+        return self.server.diagnostics(uri, version)["diagnostics"]
+
+    # name, script, where to ask (line, character), the code fixed, and the actions expected:
+    # (title, [(range, new text)], preferred). The first action is the one applied.
+    CASES = [
+        ("a misspelt built-in after double-byte text",
+         'main() {\n    println("日本語"); wiat(1);\n}\n', (1, 21), "function-not-defined",
+         [('did you mean "wait"?', [(rng(1, 20, 1, 24), "wait")], True)]),
+        ("a name near two: both offered, nearest first, neither preferred",
+         'main() {\n    println("灯"); flag_gat(1);\n}\n', (1, 20), "function-not-defined",
+         [('did you mean "flag_get"?', [(rng(1, 18, 1, 26), "flag_get")], False),
+          ('did you mean "flag_set"?', [(rng(1, 18, 1, 26), "flag_set")], False)]),
+        ("a misspelt script function", 'main() {\n    gret();\n}\ngreet() { }\n', (1, 4), "function-not-defined",
+         [('did you mean "greet"?', [(rng(1, 4, 1, 8), "greet")], True)]),
+        ("an unknown tag", 'main() {\n    print("灯台{nll}");\n}\n', (1, 15), "tag-error",
+         [('did you mean "{nl}"?', [(rng(1, 14, 1, 17), "nl")], True)]),
+        ("a parameter the tag does not take", 'main() {\n    print("灯{nl=1}");\n}\n', (1, 15), "tag-error",
+         [('did you mean "{nl}"?', [(rng(1, 13, 1, 17), "nl")], True)]),
+        ("a string left open at its line's end", 'main() {\n    print("日本\n    );\n}\n', (1, 13),
+         "string-not-closed", [("close the string at the end of the line", [(rng(1, 13, 1, 13), '"')], True)]),
+        ("an unused label alone on its line", 'main() {\n    println("灯");\nagain:\n    wait(1);\n}\n', (2, 2),
+         "unused-label", [('remove the unused label "again"', [(rng(2, 0, 2, 6), "")], True)]),
+        ("an unused label before its statement", 'main() {\n  println("灯"); x: wait(1);\n}\n', (1, 16),
+         "unused-label", [('remove the unused label "x"', [(rng(1, 16, 1, 19), "")], True)]),
+        ("an empty body", 'main() {\n  print("灯"); if (random(2)) ;\n}\n', (1, 29), "empty-body",
+         [('replace ";" with "{}"', [(rng(1, 29, 1, 30), "{}")], True)]),
+    ]
+
+    def check_cases(self, cases):
+        for n, (name, text, (line, ch), code, expected) in enumerate(cases):
+            with self.subTest(name):
+                uri = (self.dir / ("case%d.src" % n)).as_uri()
+                self.server.open(uri, text)
+                published = self.server.diagnostics(uri, 1)["diagnostics"]
+                got = self.actions(uri, rng(line, ch, line, ch))
+                self.assertEqual([(a["title"], [(e["range"], e["newText"]) for e in a["edit"]["changes"][uri]],
+                                   a.get("isPreferred", False)) for a in got], expected)
+                for a in got:
+                    self.assertEqual(a["kind"], "quickfix")
+                    self.assertEqual(len(a["diagnostics"]), 1)
+                    self.assertIn(a["diagnostics"][0], published)  # as published, for the client to match
+                    self.assertEqual(a["diagnostics"][0]["code"], code)
+                self.assertEqual(self.apply(uri, 2, got[0]), [])
+
+    def test_each_fix_is_offered_and_resolves_its_diagnostic(self):
+        self.start()
+        self.check_cases(self.CASES)
+
+    def test_a_utf8_project_is_fixed_in_the_editor_s_text(self):
+        # The compiler reads the Shift_JIS form; the edits stand in the editor's text.
+        (self.dir / "vorn.toml").write_text('[scripts]\nencoding = "utf-8"\n')
+        self.start({"encoding": "utf8"})
+        self.check_cases([case for case in self.CASES if case[0] in
+                          ("a misspelt built-in after double-byte text", "an unknown tag",
+                           "a string left open at its line's end", "an unused label before its statement")])
+
+    def test_only_where_asked_and_only_quick_fixes(self):
+        s = self.start()
+        uri = (self.dir / "t.src").as_uri()
+        s.open(uri, 'main() {\n    wiat(1);\n\n    wiat(2);\n}\n')
+        s.diagnostics(uri, 1)
+        self.assertEqual(self.actions(uri, rng(2, 0, 2, 0)), [])  # no diagnostic there
+        whole = self.actions(uri, rng(0, 0, 4, 1))
+        self.assertEqual([a["edit"]["changes"][uri][0]["range"]["start"]["line"] for a in whole], [1])
+        self.assertEqual(self.actions(uri, rng(1, 4, 1, 4), only=["refactor"]), [])
+        self.assertEqual(len(self.actions(uri, rng(1, 4, 1, 4), only=["quickfix"])), 1)
+        ghost = (self.dir / "ghost.src").as_uri()
+        self.assertEqual(self.actions(ghost, rng(0, 0, 0, 0)), [])
+        for context in [{"only": [3]}, {"only": "quickfix"}]:
+            with self.subTest(context=context):
+                rid = s.request_async("textDocument/codeAction",
+                                      {"textDocument": {"uri": uri}, "range": rng(1, 4, 1, 4), "context": context})
+                self.assertEqual(s.response(rid)["error"]["code"], -32602)
 
 
 class Robustness(Session):

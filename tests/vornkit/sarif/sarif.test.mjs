@@ -97,3 +97,32 @@ test('the validator refuses a log that breaks the schema', () => {
   delete log.version;
   assert.equal(validate(log), false);
 });
+
+test('fixes are SARIF fixes: regions of the file to replace, in characters', () => {
+  // Shift_JIS before the name: あ is two bytes but one character. A string left open gets
+  // an empty region, an insertion; a name near two gets two fixes.
+  const dir = folderWith({
+    'bltin.def': 'say v\nflag_get v\nflag_set vv\n',
+    'typo.src': Buffer.concat([Buffer.from('main() { say("'), Buffer.from([0x82, 0xa0]), Buffer.from('"); sai(1); }\n')]),
+    'open.src': 'main() {\n  say("ab\n  );\n}\n',
+    'two.src': 'main() { flag_gat(1); }\n',
+  });
+  const { log } = sarifOf(dir, ['typo.src', 'open.src', 'two.src']);
+  assertValid(log);
+  const fixesOf = (uri) =>
+    log.runs[0].results.find((r) => r.locations[0].physicalLocation.artifactLocation.uri === uri).fixes;
+  const change = (uri, startLine, startColumn, endColumn, text) => ({
+    artifactLocation: { uri },
+    replacements: [{ deletedRegion: { startLine, startColumn, endColumn }, insertedContent: { text } }],
+  });
+  assert.deepEqual(fixesOf('typo.src'), [
+    { description: { text: 'did you mean "say"?' }, artifactChanges: [change('typo.src', 1, 20, 23, 'say')] },
+  ]);
+  assert.deepEqual(fixesOf('open.src'), [
+    { description: { text: 'close the string at the end of the line' }, artifactChanges: [change('open.src', 2, 10, 10, '"')] },
+  ]);
+  assert.deepEqual(fixesOf('two.src').map((f) => f.artifactChanges[0].replacements[0].insertedContent.text), [
+    'flag_get',
+    'flag_set',
+  ]);
+});
