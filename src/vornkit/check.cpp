@@ -190,8 +190,8 @@ SubcommandRun setupCheck(CLI::App* app) {
     app->add_flag("-p", o->pascalStrings, "As vorn_d -p: length-prefixed strings")->needs(full);
     app->add_flag("-g", o->lineRecords, "As vorn_d -g: line records in the code")->needs(full);
     app->footer(
-        "Every error of each script (each failing function's first) and the warnings switched\n"
-        "on are printed; nothing is written to disk.\n"
+        "Every error of each script, each once (checking goes on after a syntax error), and the\n"
+        "warnings switched on are printed; nothing is written to disk.\n"
         "Exit status: 0 no error (warnings alone are no error without --werror); 1 errors; 2 a\n"
         "usage error, or a file that cannot be used (a script, folder or bltin.def that cannot\n"
         "be read, a bltin.def the compiler refuses, standard output that cannot be written).");

@@ -232,7 +232,7 @@ class Diagnostics(Session):
              [(1, 12, 14, 1, 'embedded tag error "zz"')]),
             ("no main", 'foo() {}\n', "shiftjis",
              [(0, 0, 0, 1, "main() not found"), (0, 0, 3, 2, 'function "foo" is never called')]),
-            ("the first error of every function", 'main() { goto a; }\nf() { goto b; }\ng() { f(); }\n',
+            ("an error in every function", 'main() { goto a; }\nf() { goto b; }\ng() { f(); }\n',
              "shiftjis", [(0, 14, 15, 1, '"a" label not defined'), (1, 11, 12, 1, '"b" label not defined'),
                           (2, 0, 1, 2, "never called")]),
             ("not a script at all", "\x00\x01 PNG", "shiftjis", [(0, 0, 1, 1, "syntax error")]),
@@ -262,7 +262,7 @@ class Diagnostics(Session):
         uri = write_script(self.dir / "t.src", text, "utf-8")
         s.open(uri, text)
         got = [(d["range"]["start"], d["message"]) for d in s.diagnostics(uri)["diagnostics"]]
-        self.assertEqual(got, [(pos(1, 30), "statement with no effect")])
+        self.assertEqual(got, [(pos(1, 29), "statement with no effect")])  # at the statement, not its ';'
         (self.dir / "vorn.toml").unlink()
         s.notify("workspace/didChangeWatchedFiles", {"changes": [{"uri": (self.dir / "vorn.toml").as_uri(), "type": 3}]})
         messages = [d["message"] for d in s.diagnostics(uri)["diagnostics"]]
@@ -278,10 +278,29 @@ class Diagnostics(Session):
         errors = [d for d in s.diagnostics(uri)["diagnostics"] if d["severity"] == 1]
         got = [(d["code"], d["range"]["start"], [(r["location"]["uri"], r["location"]["range"], r["message"])
                                                 for r in d.get("relatedInformation", [])]) for d in errors]
+        # main is defined, its duplicate label notwithstanding: no "main() not found".
         self.assertEqual(got, [
             ("duplicate-label", pos(2, 4), [(uri, rng(1, 17, 1, 18), 'label "a" is first defined here')]),
             ("duplicate-declaration", pos(5, 0), [(uri, rng(4, 0, 4, 1), '"f" is first defined here')]),
-            ("main-not-found", pos(0, 0), []),  # main did not compile
+        ])
+
+    def test_several_syntax_errors_each_once_with_what_was_expected(self):
+        # Three functions with a syntax error each and a fourth, correct one that calls them:
+        # every error is published, at the token that lacks its follower, with the
+        # explanation in its message; nothing about the calls or the correct function.
+        text = ('main() {\n  say("場面")\n  first(); second(); third();\n}\n'
+                'first() {\n  if (1 say(1);\n}\n'
+                'second() {\n  say(2\n}\n'
+                'third() {\n  switch (1) { case 1 say(3); }\n}\n')
+        s = self.start()
+        uri = write_script(self.dir / "t.src", text, "utf-8")
+        s.open(uri, text)
+        got = [(d["severity"], d["range"]["start"], d["message"]) for d in s.diagnostics(uri)["diagnostics"]]
+        self.assertEqual(got, [
+            (1, pos(1, 11), 'syntax error "first": expected \';\' after the statement'),
+            (1, pos(5, 7), 'syntax error "say": expected \')\''),
+            (1, pos(8, 7), 'syntax error "}": expected \')\''),
+            (1, pos(11, 21), 'syntax error "say": expected \':\''),
         ])
 
     def test_incremental_changes_are_applied_in_order(self):
@@ -399,6 +418,7 @@ class Features(Session):
         self.assertIn("variadic", code["choose"]["documentation"])
         self.assertIn("greet", code)
         self.assertIn("while", code)
+        self.assertNotIn("for", code)  # reserved, but no statement takes it
         self.assertEqual(code["P_TICK_TIME"]["detail"], "= 258")
         self.assertNotIn("again", code)
 
