@@ -55,6 +55,9 @@ void checkDiagnostic(const vorn::Diagnostic& d, const std::string& name) {
         if (c == '\n' || c == '\r') broken("diagnostic of more than one line", printed);
     if (d.line < 0 || d.column < 0) broken("negative position");
     if ((d.column == 0) != (d.end_column == 0) || d.end_column < d.column) broken("range", printed);
+    const vorn::Range at = d.toolRange();  // where tools show it: a place in the script too
+    if (at.line < 0 || at.column < 0 || at.end_column < at.column || (at.line == 0) != (d.line == 0))
+        broken("tool range", printed);
     bool known = false;
     for (const vorn::DiagnosticCode& c : vorn::diagnosticCodes())
         known |= d.code == c.code && d.kind == c.kind && d.severity == c.severity;

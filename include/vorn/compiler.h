@@ -131,6 +131,18 @@ struct Diagnostic {
     std::string message;     // the code's format with its arguments: "string not closed"
     std::vector<Note> notes;
     std::vector<Fix> fixes;  // the fixes that are certain; often none
+    // Where tools show it: what is wrong, which is not always where line and column (the
+    // command line's) point. A duplicate case value is found at the statement after the
+    // second `case`, and shown at that `case`; a missing ';' is found at the next token, and
+    // shown right after the token it should follow (an empty range). The library fills it
+    // for its diagnostics; toolRange() reads it for any diagnostic.
+    Range at;
+    // What a syntax error expected, when a missing token explains it: "expected ';' after
+    // the statement", "expected ')'". Empty otherwise; the message itself stays as it is.
+    std::string explanation;
+
+    // `at`, or line, column and end_column when `at` was not filled.
+    Range toolRange() const { return at.line > 0 ? at : Range{line, column, end_column}; }
 };
 
 // The table of every diagnostic the library gives. A format is the message with {N}
@@ -377,9 +389,11 @@ struct StringUnit {
 // What a compilation gives besides its diagnostics. Each costs time only when asked for.
 struct Want {
     bool module = true;      // the module (false: check only; listings are still made)
-    // The command line stops at the first error the passes meet. With allErrors, a script
-    // that parses gets the first error of every function whose declaration or code
-    // generation fails (and the script-wide ones), in source order.
+    // The command line stops at the first error the passes meet. With allErrors, every error
+    // of the script once, in source order (by toolRange()): after a syntax error, parsing
+    // goes on from the next statement or function, and what that recovery may have made up
+    // (a label, a loop or a function it had to skip) is not reported. A scanner error still
+    // ends the script there.
     bool allErrors = false;
     bool outline = false;    // Result::outline
     bool tokens = false;     // the outline's tokens and tags; implies outline
@@ -415,6 +429,7 @@ struct Result {
     std::string tree_listing;     // with treeListing, once made (also when a later pass failed)
     std::string code_listing;     // with codeListing, once made
     std::vector<Diagnostic> diagnostics;  // empty when ok; the first is the command line's
+                                          // (with allErrors, every error in source order)
     std::vector<Diagnostic> warnings;     // when asked for, in source order; never an error
     Outline outline;
     std::vector<StringUnit> strings;  // with Want::strings (or string_texts), in source order

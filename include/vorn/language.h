@@ -26,10 +26,17 @@ inline constexpr TagDef kTags[] = {
     {"h3", 3, 0x02},  {"ps", 3, 0x03},
 };
 
-// The reserved words.
-inline constexpr const char* kKeywords[] = {
-    "break", "case", "continue", "default", "do", "else", "for", "goto",
-    "if", "print", "println", "return", "switch", "while",
+// The reserved words: the scanner reads each as a keyword. A word no rule of the grammar
+// takes ("for") is only reserved: no script can use it, so tools do not offer it.
+struct KeywordDef {
+    const char* word;
+    bool inGrammar;
+};
+
+inline constexpr KeywordDef kKeywords[] = {
+    {"break", true}, {"case", true},  {"continue", true}, {"default", true}, {"do", true},
+    {"else", true},  {"for", false},  {"goto", true},     {"if", true},      {"print", true},
+    {"println", true}, {"return", true}, {"switch", true}, {"while", true},
 };
 
 struct ConstantDef {

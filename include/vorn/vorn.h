@@ -54,7 +54,7 @@ enum {
     VORN_PASCAL_STRINGS = 0x10,  /* -p: strings with a 2-byte length instead of a NUL */
     VORN_ENCODE = 0x20,          /* -e: xor-chain encoded module */
     VORN_RESTRICTED = 0x18,      /* what `vorn` always uses: big-endian, 2-byte lengths */
-    VORN_ALL_ERRORS = 0x100,     /* the first error of every failing function, not only the first */
+    VORN_ALL_ERRORS = 0x100,     /* every error, once, in source order, not only the first */
     VORN_WARNINGS = 0x200,       /* the warnings too (codes in docs/diagnostics.md) */
     VORN_CHECK_ONLY = 0x400      /* no module */
 };
@@ -75,6 +75,17 @@ typedef struct vorn_diagnostic {
     const char* rendered;  /* the line the command line prints: "scene.src: 2 string not closed \"\\n\"" */
     size_t note_count;     /* places it speaks of, read with vorn_result_note */
 } vorn_diagnostic;
+
+/* Where tools show a diagnostic, and what a syntax error expected. The range is what is
+ * wrong, which is not always where the diagnostic's line and column (the command line's)
+ * point: a duplicate case value is shown at its `case`, a missing ';' right after the token
+ * it should follow (an empty range). */
+typedef struct vorn_diagnostic_detail {
+    int32_t line;
+    int32_t column;
+    int32_t end_column;
+    const char* explanation;  /* "expected ';' after the statement", "expected ')'"; "" when none */
+} vorn_diagnostic_detail;
 
 /* Another place a diagnostic speaks of: where a name given twice was first defined. */
 typedef struct vorn_note {
@@ -124,6 +135,7 @@ VORN_API vorn_status vorn_result_listing(const vorn_result* result, vorn_listing
 /* The errors, then the warnings, each list in source order. */
 VORN_API vorn_status vorn_result_diagnostic_count(const vorn_result* result, size_t* count);
 VORN_API vorn_status vorn_result_diagnostic(const vorn_result* result, size_t index, vorn_diagnostic* out);
+VORN_API vorn_status vorn_result_diagnostic_detail(const vorn_result* result, size_t index, vorn_diagnostic_detail* out);
 /* Note `note` (below the diagnostic's note_count) of diagnostic `index`. */
 VORN_API vorn_status vorn_result_note(const vorn_result* result, size_t index, size_t note, vorn_note* out);
 VORN_API void vorn_result_free(vorn_result* result);

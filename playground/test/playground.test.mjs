@@ -81,6 +81,16 @@ describe('editing', () => {
     assert.equal(await page.evaluate(() => window.playground.script.state.selection.main.head), 0);
   });
 
+  test('every syntax error is listed, each where the missing token goes, with what was expected', async () => {
+    const page = await openPlayground(browser, server.url);
+    await typeScript(page, 'main() {\nprintln("Hello")\nwait(30;\nfarewell();\n}\nfarewell() {\nif (1 println("Bye");\n}\n');
+    assert.deepEqual(await problems(page), [
+      'script.src:2:17: error: syntax error "wait": expected \';\' after the statement',
+      'script.src:3:8: error: syntax error ";": expected \')\'',
+      'script.src:7:6: error: syntax error "println": expected \')\'']);
+    await page.close();
+  });
+
   test('an error shows at its line as it is typed, and the fixed script gets the compiler\'s listing', async () => {
     const page = await openPlayground(browser, server.url);
     await typeScript(page, 'main() {\nprintln("Hello{nl}");\nwait(30, 1);\n}\n');

@@ -94,17 +94,20 @@ std::shared_ptr<Analysis> analyze(std::shared_ptr<const text::SourceText> text, 
         return a->range({at.line, at.column}, length);
     };
     auto add = [&](const vorn::Diagnostic& d, int origin) {
+        // Where the compiler shows tools the problem, not always the line it names.
+        const vorn::Range at = d.toolRange();
         Range r;
-        if (d.line >= 1 && d.column < 1) {
-            Pos start{std::min(d.line - 1, int(a->text->lineCount()) - 1), 0};
+        if (at.line >= 1 && at.column < 1) {
+            Pos start{std::min(at.line - 1, int(a->text->lineCount()) - 1), 0};
             r = {start, {start.line, text::utf16Length(a->text->line(size_t(start.line)))}};
-        } else if (d.line >= 1) {
-            r = tokenRange({d.line, d.column, d.end_column});
+        } else if (at.line >= 1) {
+            r = tokenRange(at);
         }
         std::string message = d.message;
         // The scanner's and the parser's messages name no token; the others quote theirs.
         bool quotes = d.kind == vorn::DiagnosticKind::Scanner || d.kind == vorn::DiagnosticKind::Syntax;
         if (quotes && !d.args.empty() && !d.args[0].empty()) message += " \"" + visible(a->encoding->decode(d.args[0])) + "\"";
+        if (!d.explanation.empty()) message += ": " + d.explanation;
         bool warning = d.severity == vorn::Severity::Warning;
         diags.push_back(diagnostic(r, warning ? kWarning : kError, message, d.code));
         diags.back().origin = origin;

@@ -36,8 +36,8 @@ const vorn::ConstantDef* findConstant(const std::string& name) {
 }
 
 bool isKeyword(const std::string& name) {
-    for (const char* k : vorn::kKeywords)
-        if (name == k) return true;
+    for (const vorn::KeywordDef& k : vorn::kKeywords)
+        if (name == k.word) return true;
     return false;
 }
 
@@ -321,7 +321,8 @@ std::vector<Completion> completion(const Analysis& a, Pos at) {
         items.push_back({f.name, CompletionKind::Function, "script function, line " + std::to_string(f.name_at.line), ""});
     for (const std::string& name : a.earlierFunctions)
         if (!findFunction(o, name)) items.push_back({name, CompletionKind::Function, "script function", ""});
-    for (const char* k : vorn::kKeywords) items.push_back({k, CompletionKind::Keyword, "", ""});
+    for (const vorn::KeywordDef& k : vorn::kKeywords)
+        if (k.inGrammar) items.push_back({k.word, CompletionKind::Keyword, "", ""});
     for (const vorn::ConstantDef& c : vorn::kConstants)
         items.push_back({c.name, CompletionKind::Constant, "= " + std::to_string(c.value), ""});
     return items;

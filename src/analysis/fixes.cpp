@@ -81,6 +81,13 @@ std::vector<CodeFix> FixFinder::fixes(const vorn::Diagnostic& d) const {
     std::vector<CodeFix> out;
     for (const vorn::Fix& f : d.fixes)
         out.push_back({d.code == "string-not-closed" ? "close the string at the end of the line" : "apply the fix", {f}});
+    // A statement missing its ";": the parser went on as if it were there, right after the
+    // statement's last token, which is where the tools show the error.
+    if (out.empty() && d.kind == vorn::DiagnosticKind::Syntax && d.explanation == "expected ';' after the statement") {
+        const vorn::Range at = d.toolRange();
+        if (at.line >= 1 && at.column >= 1) out.push_back({"insert \";\"", {{{at.line, at.column, at.column}, ";"}}});
+        return out;
+    }
     if (!out.empty() || d.line < 1 || d.column < 1 || size_t(d.line) > lines_.count()) return out;
     std::string_view line = lines_[size_t(d.line - 1)];
     if (size_t(d.column - 1) >= line.size()) return out;

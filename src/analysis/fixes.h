@@ -29,6 +29,8 @@ struct FixSource {
 // The fixes for the diagnostics of that compilation, best first; most have none. A
 // diagnostic with exactly one fix is certain of it: safe to apply without asking.
 //   string-not-closed       the compiler's: the string closed where its line ends
+//   a missing ";"           a syntax error explained as "expected ';' after the
+//                           statement": the ";" put where the statement ends
 //   function-not-defined    the names of built-ins and script functions nearest to the one
 //                           called (at most three, none far from it), each put in its place
 //   tag errors              the valid tags nearest to the one written, keeping its

@@ -125,19 +125,22 @@ Finding findingOf(const vorn::Diagnostic& d, const text::Lines& lines, bool werr
     Finding f;
     f.error = d.severity == vorn::Severity::Error || werror;
     f.code = d.severity == vorn::Severity::Warning ? d.code : "";  // errors are shown by their words
-    f.line = d.line;
-    f.column = d.column;
+    // Placed where the compiler shows tools the problem; the message stays the command line's.
+    const vorn::Range at = d.toolRange();
+    f.line = at.line;
+    f.column = at.column;
     f.message = utf8Of(messageOf(d), conv);
-    if (own && d.line > 0 && d.column > 0) {
-        placeInOwnText(f, *own, own->atByte(size_t(d.line - 1), d.column - 1).utf8 + 1);
-    } else if (d.line > 0 && d.column > 0) {
+    f.explanation = d.explanation;
+    if (own && at.line > 0 && at.column > 0) {
+        placeInOwnText(f, *own, own->atByte(size_t(at.line - 1), at.column - 1).utf8 + 1);
+    } else if (at.line > 0 && at.column > 0) {
         // The caret goes under the column as the line is shown: a Shift_JIS character is
         // as wide on a terminal as it is long in bytes (a double-byte character takes two
         // cells), an escaped byte four, a tab stays a tab. For SARIF, the characters
         // before the column are counted: each is one code point.
-        size_t before = size_t(d.column - 1);
+        size_t before = size_t(at.column - 1);
         f.charColumn = 1;
-        std::string_view line = lines[size_t(d.line - 1)];
+        std::string_view line = lines[size_t(at.line - 1)];
         f.sourceLine = utf8Of(line, conv, [&](size_t at, std::string_view c, bool ok) {
             if (at >= before) return;
             f.charColumn++;

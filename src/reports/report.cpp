@@ -26,6 +26,9 @@ std::string position(const Finding& f) {
     return s;
 }
 
+// A message with what it expected, as the text and SARIF show it.
+std::string explained(const Finding& f) { return f.explanation.empty() ? f.message : f.message + ": " + f.explanation; }
+
 // The bracket after a message names the switch that governs it, as compilers do.
 std::string switchNote(const Finding& f) {
     if (f.code.empty()) return "";
@@ -69,7 +72,7 @@ std::string renderGcc(const FileReport& report, bool colour) {
         }
     };
     for (const Finding& f : report.findings) {
-        line(f, f.error ? s.error : s.warning, f.error ? "error: " : "warning: ", f.message + switchNote(f));
+        line(f, f.error ? s.error : s.warning, f.error ? "error: " : "warning: ", explained(f) + switchNote(f));
         for (const Finding& n : f.notes) line(n, s.note, "note: ", n.message);
         for (const FindingFix& x : f.fixes) {
             Finding at;
@@ -93,6 +96,7 @@ std::string renderJson(const std::vector<FileReport>& reports) {
                            {"severity", f.error ? "error" : "warning"},
                            {"code", f.code.empty() ? Json(nullptr) : Json(f.code)},
                            {"message", f.message}});
+            if (!f.explanation.empty()) all.back()["explanation"] = f.explanation;
             if (!f.notes.empty()) {
                 Json& notes = all.back()["notes"] = Json::array();
                 for (const Finding& n : f.notes)
@@ -147,7 +151,7 @@ std::string renderSarif(const std::vector<FileReport>& reports) {
             results.push_back({{"ruleId", rule},
                                {"ruleIndex", ruleIndex(f.code)},
                                {"level", f.error ? "error" : "warning"},
-                               {"message", {{"text", f.message}}},
+                               {"message", {{"text", explained(f)}}},
                                {"locations", Json::array({locationOf(f)})}});
             if (!f.notes.empty()) {
                 Json& related = results.back()["relatedLocations"] = Json::array();

@@ -23,8 +23,11 @@ struct Finding {
     std::string code;            // the warning's code; empty for a compile error
     int32_t line = 0;            // 1-based; 0 when the message has no line ("main() not found")
     int32_t column = 0;          // 1-based byte column in the Shift_JIS line; 0 where unknown
+                                 // (where the compiler shows tools the problem, not always
+                                 // the line the command line names)
     int32_t charColumn = 0;      // the same column counted in characters (Unicode code points)
     std::string message;
+    std::string explanation;     // what a syntax error expected ("expected ';' after the statement")
     std::string sourceLine;      // the script's line, for the caret display
     std::string caretIndent;     // blanks (tabs kept) that bring the caret under the column
     std::vector<Finding> notes;  // other places it speaks of (a name's first definition),
@@ -52,9 +55,11 @@ struct CheckWarning {
 const std::vector<CheckWarning>& checkWarnings();
 int checkWarningIndex(const std::string& code);  // -1 when unknown
 
-// `file:line:col: error: message [-Wcode]`, the source line and a caret, then each note
-// the same way (`file:line:col: note: ...`) and a line for each fix where its first edit
-// stands (`file:line:col: help: did you mean "wait"?`); ANSI colours when `colour` is set.
+// `file:line:col: error: message[: explanation] [-Wcode]`, the source line and a caret,
+// then each note the same way (`file:line:col: note: ...`) and a line for each fix where
+// its first edit stands (`file:line:col: help: did you mean "wait"?`); ANSI colours when
+// `colour` is set. JSON gives the explanation as a field of its own, SARIF after the
+// message.
 std::string renderGcc(const FileReport& report, bool colour);
 
 // The whole run as one document: a JSON array of findings, or a SARIF 2.1.0 log.

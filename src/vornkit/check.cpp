@@ -281,12 +281,12 @@ SubcommandRun setupCheck(CLI::App* app) {
     app->add_flag("-p", o->pascalStrings, "As vorn_d -p: length-prefixed strings")->needs(full);
     app->add_flag("-g", o->lineRecords, "As vorn_d -g: line records in the code")->needs(full);
     app->footer(
-        "Every error of each script (each failing function's first) and the warnings switched\n"
-        "on are printed, with the fixes offered for them (help: lines). Nothing is written to\n"
-        "disk but by --fix, which makes each fix that is certain (a warning's, or the only name\n"
-        "or tag near the one written), checks the script again, and writes it in its own\n"
-        "encoding only when it then has fewer errors (or as many and fewer warnings); the\n"
-        "problems left are printed. --diff prints that change as a diff and writes nothing.\n"
+        "Every error of each script, each once (checking goes on after a syntax error), and the\n"
+        "warnings switched on are printed, with the fixes offered for them (help: lines). Nothing\n"
+        "is written to disk but by --fix, which makes each fix that is certain (a warning's, or\n"
+        "the only name or tag near the one written), checks the script again, and writes it in\n"
+        "its own encoding only when it then has fewer errors (or as many and fewer warnings);\n"
+        "the problems left are printed. --diff prints that change as a diff and writes nothing.\n"
         "Exit status: 0 no error (warnings alone are no error without --werror), in the scripts\n"
         "as they are after the run; 1 errors; 2 a usage error, or a file that cannot be used (a\n"
         "script, folder or bltin.def that cannot be read, a bltin.def the compiler refuses, a\n"

@@ -141,13 +141,22 @@ static void tables_that_fail(void) {
     }
 }
 
+/* `source`, named `name`, compiled with the built-ins of `builtins` and `flags`: it must give
+ * `status` and `count` diagnostics. */
+static vorn_result* compiled(const char* source, const char* name, const char* builtins, uint32_t flags,
+                             vorn_status status, size_t count) {
+    vorn_builtins* b = table(builtins);
+    vorn_result* r = NULL;
+    CHECK(vorn_compile(source, strlen(source), name, b, flags, &r) == status);
+    vorn_builtins_free(b);  /* the result keeps nothing of it */
+    size_t n = 0;
+    CHECK(vorn_result_diagnostic_count(r, &n) == VORN_OK && n == count);
+    return r;
+}
+
 static void warnings_follow_errors(void) {
     const char* source = "main() {\n  return;\n  f();\n}\nunused() { }\n";
-    vorn_builtins* b = table("f -\n");
-    vorn_result* r = NULL;
-    CHECK(vorn_compile(source, strlen(source), "w.src", b, VORN_WARNINGS | VORN_CHECK_ONLY, &r) == VORN_OK);
-    size_t n = 0;
-    CHECK(vorn_result_diagnostic_count(r, &n) == VORN_OK && n == 2);
+    vorn_result* r = compiled(source, "w.src", "f -\n", VORN_WARNINGS | VORN_CHECK_ONLY, VORN_OK, 2);
     vorn_diagnostic d;
     CHECK(vorn_result_diagnostic(r, 0, &d) == VORN_OK && strcmp(d.code, "unreachable") == 0 &&
           d.severity == VORN_WARNING && d.line == 3);
@@ -157,7 +166,6 @@ static void warnings_follow_errors(void) {
     CHECK(d.note_count == 0);
     CHECK(module_size(r) == 0);
     vorn_result_free(r);
-    vorn_builtins_free(b);
 }
 
 /* A label given twice: the error's note is at the first. */
@@ -173,6 +181,29 @@ static void a_clash_has_a_note(void) {
           strcmp(note.message, "label \"a\" is first defined here") == 0);
     CHECK(vorn_result_note(r, 0, 1, &note) == VORN_INVALID_ARGUMENT);
     CHECK(vorn_result_note(NULL, 0, 0, &note) == VORN_INVALID_ARGUMENT);
+    vorn_result_free(r);
+}
+
+/* Every error, each where tools show it: a missing ';' right after the token it should
+ * follow, with what was expected, though the command line's line is the next token's; a
+ * duplicate case value at its second `case`, though the command line's line is that of the
+ * statement after it. */
+static void every_error_where_tools_show_it(void) {
+    const char* source = "main() {\n  say(1)\n  say(2);\n  switch (1) { case 1: ;\n    case 1:\n      say(3); }\n}\n";
+    vorn_result* r = compiled(source, "d.src", "say v\n", VORN_ALL_ERRORS | VORN_CHECK_ONLY, VORN_FAILED, 2);
+    vorn_diagnostic d;
+    vorn_diagnostic_detail at;
+    CHECK(vorn_result_diagnostic(r, 0, &d) == VORN_OK && d.line == 3 && d.column == 3 &&
+          strcmp(d.rendered, "d.src: 3 syntax error \"say\"") == 0);
+    CHECK(vorn_result_diagnostic_detail(r, 0, &at) == VORN_OK && at.line == 2 && at.column == 9 && at.end_column == 9 &&
+          strcmp(at.explanation, "expected ';' after the statement") == 0);
+    CHECK(vorn_result_diagnostic(r, 1, &d) == VORN_OK && strcmp(d.code, "duplicate-case-value") == 0 && d.line == 6 &&
+          strcmp(d.rendered, "d.src: 6: duplicate case value") == 0);
+    CHECK(vorn_result_diagnostic_detail(r, 1, &at) == VORN_OK && at.line == 5 && at.column == 5 && at.end_column == 9 &&
+          strcmp(at.explanation, "") == 0);
+    CHECK(vorn_result_diagnostic_detail(r, 2, &at) == VORN_INVALID_ARGUMENT);
+    CHECK(vorn_result_diagnostic_detail(NULL, 0, &at) == VORN_INVALID_ARGUMENT);
+    CHECK(vorn_result_diagnostic_detail(r, 0, NULL) == VORN_INVALID_ARGUMENT);
     vorn_result_free(r);
 }
 
@@ -353,6 +384,7 @@ int main(void) {
     tables_that_fail();
     warnings_follow_errors();
     a_clash_has_a_note();
+    every_error_where_tools_show_it();
     modules_read_back();
     damaged_modules_are_refused();
     misuse_is_refused();

@@ -119,10 +119,12 @@ def message_fragments(src):
                         msg = unescape(m.group(1))
                         if msg != "%s: %s\n":
                             add(msg.split("%")[0], rel)
-    # The parser generator's own two messages, as its "simple" error setting words them.
+    # The parser's two messages. A syntax error is reported by the grammar itself (its
+    # "custom" error setting) with the words of the table of diagnostics; the parser
+    # generator's own words remain for its stack running out, which parser.y passes on.
     parser = read(os.path.join(src, "core", "parser", "parser.y"))
-    if not re.search(r"%define\s+parse\.error\s+simple", parser):
-        fail("parser.y no longer asks for the simple syntax error messages: update this test and the guide")
+    if not re.search(r"%define\s+parse\.error\s+custom", parser) or "DiagId::SyntaxError" not in parser:
+        fail("parser.y no longer reports its syntax errors itself: update this test and the guide")
     add("syntax error", "parser/parser.y")
     add("memory exhausted", "parser/parser.y")
     return frags

@@ -464,14 +464,14 @@ TEST(LibraryRuns, DeepestNestingOnTheCallersThread) {
 
 // The command line stops at the first error; a caller may ask for every failing
 // function's first error, in source order, with the script-wide ones.
-TEST(Diagnostics, EveryFailingFunctionsFirstErrorWhenAsked) {
+TEST(Diagnostics, EveryErrorInSourceOrderWhenAsked) {
     const std::string source =
-        "a() { nosuch(); goto x; }\n"      // 1: an undefined call before a bad label
+        "a() { nosuch(); goto x; }\n"      // 1: an undefined call, a label nowhere
         "b() { say(1, 2); }\n"             // 2: too many arguments
         "c() { f(); }\n"                   // fine
-        "d() { break; later(1); }\n"       // 4: break outside a loop
+        "d() { break; later(1); }\n"       // 4: break outside a loop; a later function takes no arguments
         "a() { }\n"                        // 5: duplicate declaration
-        "e() { later(1); nowhere(); }\n"   // 6: a later function takes no arguments
+        "e() { later(1); nowhere(); }\n"   // 6: no arguments again; an undefined call
         "later() { }\n";
     vorn::Result first = compileText(source);
     ASSERT_EQ(1u, first.diagnostics.size());
@@ -482,10 +482,13 @@ TEST(Diagnostics, EveryFailingFunctionsFirstErrorWhenAsked) {
     for (const auto& d : all.diagnostics) printed.push_back(vorn::render(d, "s.src"));
     EXPECT_EQ((std::vector<std::string>{
                   "s.src: 1: \"nosuch\" function not defined",
+                  "s.src: 1: \"x\" label not defined",
                   "s.src: 2: too many arguments",
                   "s.src: 4: break statement not within loop or switch",
+                  "s.src: 4: too many arguments",
                   "s.src: 5: duplicate declaration \"a\"",
                   "s.src: 6: too many arguments",
+                  "s.src: 6: \"nowhere\" function not defined",
                   "s.src: main() not found",
               }),
               printed);

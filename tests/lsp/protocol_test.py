@@ -331,7 +331,7 @@ class Diagnostics(Session):
              [(1, 12, 14, 1, 'embedded tag error "zz"')]),
             ("no main", 'foo() {}\n', "shiftjis",
              [(0, 0, 0, 1, "main() not found"), (0, 0, 3, 2, 'function "foo" is never called')]),
-            ("the first error of every function", 'main() { goto a; }\nf() { goto b; }\ng() { f(); }\n',
+            ("an error in every function", 'main() { goto a; }\nf() { goto b; }\ng() { f(); }\n',
              "shiftjis", [(0, 14, 15, 1, '"a" label not defined'), (1, 11, 12, 1, '"b" label not defined'),
                           (2, 0, 1, 2, "never called")]),
             ("not a script at all", "\x00\x01 PNG", "shiftjis", [(0, 0, 1, 1, "syntax error")]),
@@ -361,7 +361,7 @@ class Diagnostics(Session):
         uri = write_script(self.dir / "t.src", text, "utf-8")
         s.open(uri, text)
         got = [(d["range"]["start"], d["message"]) for d in s.diagnostics(uri)["diagnostics"]]
-        self.assertEqual(got, [(pos(1, 30), "statement with no effect")])
+        self.assertEqual(got, [(pos(1, 29), "statement with no effect")])  # at the statement, not its ';'
         (self.dir / "vorn.toml").unlink()
         s.notify("workspace/didChangeWatchedFiles", {"changes": [{"uri": (self.dir / "vorn.toml").as_uri(), "type": 3}]})
         messages = [d["message"] for d in s.diagnostics(uri)["diagnostics"]]
@@ -428,10 +428,29 @@ class Diagnostics(Session):
         errors = [d for d in s.diagnostics(uri)["diagnostics"] if d["severity"] == 1]
         got = [(d["code"], d["range"]["start"], [(r["location"]["uri"], r["location"]["range"], r["message"])
                                                 for r in d.get("relatedInformation", [])]) for d in errors]
+        # main is defined, its duplicate label notwithstanding: no "main() not found".
         self.assertEqual(got, [
             ("duplicate-label", pos(2, 4), [(uri, rng(1, 17, 1, 18), 'label "a" is first defined here')]),
             ("duplicate-declaration", pos(5, 0), [(uri, rng(4, 0, 4, 1), '"f" is first defined here')]),
-            ("main-not-found", pos(0, 0), []),  # main did not compile
+        ])
+
+    def test_several_syntax_errors_each_once_with_what_was_expected(self):
+        # Three functions with a syntax error each and a fourth, correct one that calls them:
+        # every error is published, at the token that lacks its follower, with the
+        # explanation in its message; nothing about the calls or the correct function.
+        text = ('main() {\n  say("場面")\n  first(); second(); third();\n}\n'
+                'first() {\n  if (1 say(1);\n}\n'
+                'second() {\n  say(2\n}\n'
+                'third() {\n  switch (1) { case 1 say(3); }\n}\n')
+        s = self.start()
+        uri = write_script(self.dir / "t.src", text, "utf-8")
+        s.open(uri, text)
+        got = [(d["severity"], d["range"]["start"], d["message"]) for d in s.diagnostics(uri)["diagnostics"]]
+        self.assertEqual(got, [
+            (1, pos(1, 11), 'syntax error "first": expected \';\' after the statement'),
+            (1, pos(5, 7), 'syntax error "say": expected \')\''),
+            (1, pos(8, 7), 'syntax error "}": expected \')\''),
+            (1, pos(11, 21), 'syntax error "say": expected \':\''),
         ])
 
     def test_incremental_changes_are_applied_in_order(self):
@@ -549,6 +568,7 @@ class Features(Session):
         self.assertIn("variadic", code["choose"]["documentation"])
         self.assertIn("greet", code)
         self.assertIn("while", code)
+        self.assertNotIn("for", code)  # reserved, but no statement takes it
         self.assertEqual(code["P_TICK_TIME"]["detail"], "= 258")
         self.assertNotIn("again", code)
 
@@ -705,6 +725,8 @@ class CodeActions(Session):
          "unused-label", [('remove the unused label "again"', [(rng(2, 0, 2, 6), "")], True)]),
         ("an unused label before its statement", 'main() {\n  println("灯"); x: wait(1);\n}\n', (1, 16),
          "unused-label", [('remove the unused label "x"', [(rng(1, 16, 1, 19), "")], True)]),
+        ("a missing ; after double-byte text", 'main() {\n    println("日本語")\n    wait(1);\n}\n', (1, 18), "syntax-error",
+         [('insert ";"', [(rng(1, 18, 1, 18), ";")], True)]),
         ("an empty body", 'main() {\n  print("灯"); if (random(2)) ;\n}\n', (1, 29), "empty-body",
          [('replace ";" with "{}"', [(rng(1, 29, 1, 30), "{}")], True)]),
     ]
@@ -743,8 +765,8 @@ class CodeActions(Session):
         s.open(uri, 'main() {\n    wiat(1);\n\n    wiat(2);\n}\n')
         s.diagnostics(uri, 1)
         self.assertEqual(self.actions(uri, rng(2, 0, 2, 0)), [])  # no diagnostic there
-        whole = self.actions(uri, rng(0, 0, 4, 1))
-        self.assertEqual([a["edit"]["changes"][uri][0]["range"]["start"]["line"] for a in whole], [1])
+        whole = self.actions(uri, rng(0, 0, 4, 1))  # both misspelt calls, each its own error
+        self.assertEqual([a["edit"]["changes"][uri][0]["range"]["start"]["line"] for a in whole], [1, 3])
         self.assertEqual(self.actions(uri, rng(1, 4, 1, 4), only=["refactor"]), [])
         self.assertEqual(len(self.actions(uri, rng(1, 4, 1, 4), only=["quickfix"])), 1)
         ghost = (self.dir / "ghost.src").as_uri()

@@ -7,7 +7,12 @@
 
 namespace {
 
-TEST(GrammarAutomaton, Has152StatesAndOnlyTheDanglingElseConflict) {
+// 165 states: the 152 of the grammar without error rules, and 13 that checking every error
+// adds, each reached by the error token or by a token the error rules stand in for: after
+// the error token between functions, in a function's header (2), in a statement (3), for a
+// do's missing while, and for a statement's ';', a condition's ')' and a case's ':' as
+// read or missing (6). The error rules bring no conflict.
+TEST(GrammarAutomaton, Has165StatesAndOnlyTheDanglingElseConflict) {
     std::ifstream in(VORN_PARSER_REPORT);
     ASSERT_TRUE(in) << VORN_PARSER_REPORT;
     int last = -1, count = 0;
@@ -23,9 +28,9 @@ TEST(GrammarAutomaton, Has152StatesAndOnlyTheDanglingElseConflict) {
             count++;
         }
     }
-    // States 0 to 151, the accepting state reached by shifting the end of input included.
-    EXPECT_EQ(152, count);
-    EXPECT_EQ(151, last);
+    // States 0 to 164, the accepting state reached by shifting the end of input included.
+    EXPECT_EQ(165, count);
+    EXPECT_EQ(164, last);
     ASSERT_EQ(1u, conflicts.size());
     EXPECT_EQ("1 shift/reduce", conflicts[0]);
 }

@@ -23,13 +23,36 @@ vorn::Result compileOutline(const std::string& source) {
     return vorn::compile(req);
 }
 
+std::string fileText(const char* path) {
+    std::ifstream in(path);
+    EXPECT_TRUE(in) << path;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 TEST(Words, KeywordsAreKeywordsToTheScanner) {
-    for (const char* k : vorn::kKeywords) {
-        SCOPED_TRACE(k);
-        vorn::Result r = compileOutline(std::string(k));
+    for (const vorn::KeywordDef& k : vorn::kKeywords) {
+        SCOPED_TRACE(k.word);
+        vorn::Result r = compileOutline(std::string(k.word));
         ASSERT_FALSE(r.outline.tokens.empty());
         EXPECT_EQ(r.outline.tokens[0].kind, vorn::Outline::TokenKind::Keyword);
-        EXPECT_EQ(r.outline.tokens[0].length, int32_t(std::string(k).size()));
+        EXPECT_EQ(r.outline.tokens[0].length, int32_t(std::string(k.word).size()));
+    }
+}
+
+// A keyword is in the grammar when a rule names the token the scanner reads it as.
+TEST(Words, AKeywordIsInTheGrammarExactlyWhenARuleTakesIt) {
+    const std::string scanner = fileText(VORN_SCANNER_SOURCE), parser = fileText(VORN_PARSER_SOURCE);
+    size_t rulesStart = parser.find("\n%%\n");
+    size_t rulesEnd = parser.find("\n%%\n", rulesStart + 1);
+    ASSERT_NE(rulesEnd, std::string::npos);
+    const std::string rules = parser.substr(rulesStart, rulesEnd - rulesStart);
+    for (const vorn::KeywordDef& k : vorn::kKeywords) {
+        SCOPED_TRACE(k.word);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(scanner, m, std::regex("\n\"" + std::string(k.word) + "\"[^\n]*(T_[A-Z]+)")));
+        EXPECT_EQ(k.inGrammar, std::regex_search(rules, std::regex("\\b" + m[1].str() + "\\b"))) << m[1];
     }
 }
 
@@ -44,15 +67,11 @@ TEST(Words, ConstantsHaveTheirValues) {
 }
 
 TEST(Words, EveryWordTheScannerSpellsOutIsInATable) {
-    std::ifstream in(VORN_SCANNER_SOURCE);
-    ASSERT_TRUE(in) << VORN_SCANNER_SOURCE;
-    std::stringstream text;
-    text << in.rdbuf();
+    const std::string s = fileText(VORN_SCANNER_SOURCE);
     std::set<std::string> known;
-    for (const char* k : vorn::kKeywords) known.insert(k);
+    for (const vorn::KeywordDef& k : vorn::kKeywords) known.insert(k.word);
     for (const vorn::ConstantDef& c : vorn::kConstants) known.insert(c.name);
     std::regex rule(R"(\n"([A-Za-z_][A-Za-z0-9_]*)\")");
-    std::string s = text.str();
     int words = 0;
     for (std::sregex_iterator it(s.begin(), s.end(), rule), end; it != end; ++it, ++words)
         EXPECT_TRUE(known.count((*it)[1])) << (*it)[1] << " is missing from vorn/language.h";

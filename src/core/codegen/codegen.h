@@ -42,12 +42,10 @@ struct BackEndState {
     // if the name is defined further down, else "function not defined".
     std::optional<PendingCall> pendingCallWithArguments;
     std::unordered_map<std::string, int32_t> forwardLabels;
-    // Collecting every function's first error: the errors its passes stopped at (by
-    // function, the declaration pass's marked), and its calls of names not yet defined
-    // (with arguments or not), which are errors if the name stays undefined.
+    // Collecting every error: the errors the passes met, by function, and every call of a
+    // name not yet defined (with arguments or not), an error if the name stays undefined.
     struct FunctionError {
         int32_t function;
-        bool declaration;
         LExcept error;
     };
     std::vector<FunctionError> functionErrors;
@@ -126,20 +124,41 @@ void finishStringUnits(CodeGen& C);
 // The back end runs one function at a time, as soon as the parser has reduced it, so
 // that the function's tree can be dropped once its code exists.
 void compileFunction(CodeGen& C, Extn* func);
-// Throws the error the passes would have stopped at, if any. Collecting errors, returns
-// every function's first error (and the script-wide ones) in source order instead.
-std::vector<LExcept> deferredErrors(CodeGen& C);
+// Throws the error the passes would have stopped at, if any.
+void throwDeferredError(CodeGen& C);
+// Collecting every error: each function's errors and each call of a name that no function
+// took, by function in source order.
+std::vector<BackEndState::FunctionError> everyError(CodeGen& C);
+
+// An error of the passes over a function: thrown, as the command line stops at it; when
+// collecting every error, kept for the function being compiled, and the pass goes on.
+void secondPassError(CodeGen& C, LExcept e);
+
+// Runs `pass` over one statement or expression; collecting every error, an error it throws
+// is kept and the pass goes on with what follows.
+template <typename Pass>
+void keepingErrors(CodeGen& C, Pass pass) {
+    if (!C.allErrors) return pass();
+    try {
+        pass();
+    } catch (const LExcept& e) {
+        secondPassError(C, e);
+    }
+}
 
 // Declares a script function: its entry label, its statement and case labels, the
-// annotations of its body and its frame size.
+// annotations of its body and its frame size. Its name is bound before its body is walked,
+// so that it stands whatever errors the body holds; a second definition of a name is walked
+// unbound (when collecting every error).
 FuncRec* declareFunction(CodeGen& C, Extn* func);
 
 // The code of a declared function, appended to the code list.
-void genFunction(CodeGen& C, Extn* func);
+void genFunction(CodeGen& C, Extn* func, FuncRec* rec);
 
 // A call of a name that no function has yet: its entry label, handed out now and taken
 // by the function when it is defined further down. Stops code generation (the error is
-// held back) when the call has arguments, since no script function takes any.
+// held back) when the call has arguments, since no script function takes any; collecting
+// every error, the call is kept and generation goes on.
 int32_t forwardCall(CodeGen& C, const Ident* callee, bool hasArguments);
 // The entry label for a function being declared: the one its earlier calls use, if any.
 int32_t takeForwardLabel(CodeGen& C, const char* name);

@@ -13,15 +13,26 @@
 
 namespace {
 
+// A case or default label's errors are found once its statement is parsed, where the
+// parser then stands; they are shown at its keyword.
+LExcept atKeyword(LExcept e, const Stmt* s) {
+    return e.shownAt(s->startLine, s->startColumn, s->kind == STMT_CASE ? 4 : 7);
+}
+
 // Every value filed for a switch has the same kind, since each one was checked against
-// all the earlier ones.
+// all the earlier ones. A value refused while parsing is filed nowhere.
 void fileCase(CodeGen& C, Stmt* sw, Stmt* c) {
     Expr* v = c->expr;
+    if (v->kind == EXPR_ERROR) return;
     BackEndState::CaseValues& seen = C.backEnd.switchCases[sw];
-    if (seen.kind >= 0 && seen.kind != v->kind) semanticError(c->line, c->column, DiagId::CaseTypeMismatch);
+    if (seen.kind >= 0 && seen.kind != v->kind)
+        return secondPassError(C, atKeyword(makeSemanticError(c->line, c->column, DiagId::CaseTypeMismatch), c));
     const Stmt* first = v->kind == EXPR_IVAL ? seen.ints.emplace(v->ival, c).first->second
                                              : seen.texts.emplace(std::string_view(v->str->text, v->str->len), c).first->second;
-    if (first != c) clashError(c->line, c->column, DiagId::DuplicateCaseValue, "", first->startLine, first->startColumn, 4);
+    if (first != c) {
+        LExcept clash = makeClashError(c->line, c->column, DiagId::DuplicateCaseValue, "", first->startLine, first->startColumn, 4);
+        return secondPassError(C, atKeyword(clash, c));
+    }
     seen.kind = v->kind;
     if (v->kind == EXPR_STR) C.outline.stringCase({c->line, c->column}, C.backEnd.functionIndex, {v->str->text, v->str->len});
     else C.outline.integerCase({c->line, c->column}, C.backEnd.functionIndex, v->ival);
@@ -60,31 +71,40 @@ void collectStmt(CodeGen& C, FuncRec* func, Stmt* s, Stmt* enclosing) {
             case STMT_LABEL: {
                 const Ident* l = s->label;
                 auto inserted = func->labels.emplace(l->text, LabelEntry{0, l});
-                if (!inserted.second) {
+                if (!inserted.second) {  // the first stays the label's definition
                     const Ident* first = inserted.first->second.ident;
-                    clashError(l->line, l->column, DiagId::DuplicateLabel, l->text, first->line, first->column,
-                               int32_t(std::strlen(first->text)));
+                    secondPassError(C, makeClashError(l->line, l->column, DiagId::DuplicateLabel, l->text, first->line,
+                                                      first->column, int32_t(std::strlen(first->text))));
+                } else {
+                    inserted.first->second.codeLabel = C.code.newLabel();
+                    C.outline.label(l->text, {l->line, l->column}, C.backEnd.functionIndex);
                 }
-                inserted.first->second.codeLabel = C.code.newLabel();
-                C.outline.label(l->text, {l->line, l->column}, C.backEnd.functionIndex);
                 collectStmt(C, func, s->stmt, s);
                 return;
             }
             case STMT_CASE:
             case STMT_DEFAULT: {
                 bool isCase = s->kind == STMT_CASE;
-                if (!enclosing || enclosing->kind != STMT_SWITCH)
-                    semanticError(s->line, s->column, isCase ? DiagId::CaseOutsideSwitch
-                                                             : DiagId::DefaultOutsideSwitch);
-                if (isCase) {
-                    fileCase(C, enclosing, s);
+                if (!enclosing || enclosing->kind != STMT_SWITCH) {
+                    DiagId id = isCase ? DiagId::CaseOutsideSwitch : DiagId::DefaultOutsideSwitch;
+                    secondPassError(C, atKeyword(makeSemanticError(s->line, s->column, id), s));
+                    s->codeLabel = C.code.newLabel();  // a label of its own, and on into its statement
                 } else {
-                    const Stmt*& first = C.backEnd.switchCases[enclosing].firstDefault;
-                    if (first) clashError(s->line, s->column, DiagId::MultipleDefaults, "", first->startLine, first->startColumn, 7);
-                    first = s;
-                    enclosing->hasDefault = 1;
+                    if (isCase) {
+                        fileCase(C, enclosing, s);
+                    } else {
+                        const Stmt*& first = C.backEnd.switchCases[enclosing].firstDefault;
+                        if (first) {
+                            LExcept clash = makeClashError(s->line, s->column, DiagId::MultipleDefaults, "",
+                                                           first->startLine, first->startColumn, 7);
+                            secondPassError(C, atKeyword(clash, s));
+                        } else {
+                            first = s;
+                        }
+                        enclosing->hasDefault = 1;
+                    }
+                    fileLabel(C, enclosing, s);
                 }
-                fileLabel(C, enclosing, s);
                 Stmt* next = s->stmt;
                 if (next && (next->kind == STMT_CASE || next->kind == STMT_DEFAULT)) {
                     s = next;  // same switch
@@ -131,16 +151,22 @@ void collectStmt(CodeGen& C, FuncRec* func, Stmt* s, Stmt* enclosing) {
 
 FuncRec* declareFunction(CodeGen& C, Extn* f) {
     const Ident* name = f->ident;
+    bool clashes = true;
     if (const FuncRec* first = C.globals.find(name->text))
-        clashError(name->line, name->column, DiagId::DuplicateDeclaration, name->text, first->line, first->column,
-                   int32_t(std::strlen(name->text)));
-    if (C.builtins.find(name->text)) semanticError(name->line, name->column, DiagId::DuplicateDeclaration, name->text);
-    FuncRec* rec = C.globals.newRecord(takeForwardLabel(C, name->text));
+        secondPassError(C, makeClashError(name->line, name->column, DiagId::DuplicateDeclaration, name->text, first->line,
+                                          first->column, int32_t(std::strlen(name->text))));
+    else if (C.builtins.find(name->text))
+        secondPassError(C, makeSemanticError(name->line, name->column, DiagId::DuplicateDeclaration, name->text));
+    else
+        clashes = false;
+    FuncRec* rec = C.globals.newRecord(clashes ? C.code.newLabel() : takeForwardLabel(C, name->text));
     rec->line = name->line;
     rec->column = name->column;
+    if (!clashes) {
+        size_t len = std::strlen(name->text);
+        char* kept = static_cast<char*>(std::memcpy(C.names.take(len + 1), name->text, len + 1));
+        C.globals.bind(kept, rec);
+    }
     collectStmt(C, rec, f->stmt, nullptr);
-    size_t len = std::strlen(name->text);
-    char* kept = static_cast<char*>(std::memcpy(C.names.take(len + 1), name->text, len + 1));
-    C.globals.bind(kept, rec);
     return rec;
 }

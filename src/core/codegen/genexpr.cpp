@@ -46,7 +46,10 @@ void genCall(CodeGen& C, FuncRec* func, Expr* e) {
             // a plain identifier then fails as an unknown variable in genExpr.
             Expr* arg = args;
             for (char p : builtin->params) {
-                if (p == 'r' && arg->expr->kind != EXPR_IDENT) semanticError(id->line, id->column, DiagId::IllegalReference);
+                if (p == 'r' && arg->expr->kind != EXPR_IDENT) {
+                    TreePlace at = exprStart(arg->expr);  // shown at the argument
+                    throw makeSemanticError(id->line, id->column, DiagId::IllegalReference).shownAt(at.line, at.column);
+                }
                 arg = arg->next;
             }
             genArguments(C, func, args, taker);
@@ -75,8 +78,9 @@ void genBinaryChain(CodeGen& C, FuncRec* func, Expr* e) {
 
 }  // namespace
 
-void genExpr(CodeGen& C, FuncRec* func, Expr* e) {
-    if (!e) return;
+namespace {
+
+void genExpression(CodeGen& C, FuncRec* func, Expr* e) {
     CodeList& code = C.code;
     if (e->kind != EXPR_LIST) code.emit(LINE, e->line);
     switch (e->kind) {
@@ -121,4 +125,10 @@ void genExpr(CodeGen& C, FuncRec* func, Expr* e) {
             for (Expr* c = e; c; c = c->next) genExpr(C, func, c->expr);
             break;
     }
+}
+
+}  // namespace
+
+void genExpr(CodeGen& C, FuncRec* func, Expr* e) {
+    if (e) keepingErrors(C, [&] { genExpression(C, func, e); });
 }

@@ -7,12 +7,11 @@
 #include "output/code.h"
 #include "parser/tree.h"
 
-void genFunction(CodeGen& C, Extn* f) {
+void genFunction(CodeGen& C, Extn* f, FuncRec* rec) {
     const Ident* id = f->ident;
-    FuncRec* rec = C.globals.find(id->text);
     // The runtime passes event() one argument; script functions take none.
     if (std::strcmp(id->text, "event") == 0)
-        semanticError(id->line, id->column, DiagId::EventParameters, id->text);
+        secondPassError(C, makeSemanticError(id->line, id->column, DiagId::EventParameters, id->text));
     C.code.emit(LABEL, rec->number);
     genStmt(C, rec, f->stmt);
     // Control can reach the end of the body unless its last instruction returns.

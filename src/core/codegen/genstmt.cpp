@@ -113,9 +113,12 @@ void genJump(CodeGen& C, FuncRec* func, Stmt* s) {
     bool isBreak = s->kind == STMT_BREAK;
     int32_t target = isBreak ? breakTarget(s) : continueTarget(s);
     if (!target) {
-        if (s->label) semanticError(s->line, s->column, DiagId::LabelNotDefined, s->label->text);
-        semanticError(s->line, s->column, isBreak ? DiagId::BreakOutsideLoop
-                                                  : DiagId::ContinueOutsideLoop);
+        // Found where the statement ends; shown at the label it names, or at its keyword.
+        if (const Ident* l = s->label)
+            throw makeSemanticError(s->line, s->column, DiagId::LabelNotDefined, l->text)
+                .shownAt(l->line, l->column, int32_t(std::strlen(l->text)));
+        throw makeSemanticError(s->line, s->column, isBreak ? DiagId::BreakOutsideLoop : DiagId::ContinueOutsideLoop)
+            .shownAt(s->startLine, s->startColumn, isBreak ? 5 : 8);
     }
     C.code.emit(JMP, target);
 }
@@ -127,8 +130,11 @@ int32_t continueTarget(const Stmt* s) { return jumpTarget(s, continueLabelOf); }
 
 void emitReturn(CodeGen& C, FuncRec* func, int32_t valueFlag) { C.code.emit(RET, func->frameSize + valueFlag); }
 
-void genStmt(CodeGen& C, FuncRec* func, Stmt* s) {
-    if (!s) return;
+namespace {
+
+// One statement's code; its nested statements and expressions each go through genStmt
+// and genExpr, which keep their own errors when every error is collected.
+void genStatement(CodeGen& C, FuncRec* func, Stmt* s) {
     CodeList& code = C.code;
     switch (s->kind) {
         case STMT_LABEL:
@@ -209,4 +215,10 @@ void genStmt(CodeGen& C, FuncRec* func, Stmt* s) {
         default:
             break;
     }
+}
+
+}  // namespace
+
+void genStmt(CodeGen& C, FuncRec* func, Stmt* s) {
+    if (s) keepingErrors(C, [&] { genStatement(C, func, s); });
 }

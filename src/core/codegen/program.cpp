@@ -13,19 +13,11 @@ namespace {
 struct StopGeneration {};
 
 LExcept undefinedFunction(const BackEndState::PendingCall& c) {
-    try {
-        semanticError(c.line, c.column, DiagId::FunctionNotDefined, c.name);
-    } catch (const LExcept& e) {
-        return e;
-    }
+    return makeSemanticError(c.line, c.column, DiagId::FunctionNotDefined, c.name);
 }
 
 LExcept tooManyArguments(const BackEndState::PendingCall& c) {
-    try {
-        semanticError(c.line, c.column, DiagId::TooManyArguments);
-    } catch (const LExcept& e) {
-        return e;
-    }
+    return makeSemanticError(c.line, c.column, DiagId::TooManyArguments);
 }
 
 }  // namespace
@@ -46,8 +38,9 @@ CodeGen::CodeGen(const BuiltinTable& builtins, const vorn::Options& options, boo
 int32_t forwardCall(CodeGen& C, const Ident* callee, bool hasArguments) {
     BackEndState& B = C.backEnd;
     BackEndState::PendingCall call{callee->text, callee->line, callee->column, B.functionIndex};
-    if (C.allErrors) B.forwardCalls.push_back({call, hasArguments});
-    if (hasArguments) {
+    if (C.allErrors) {
+        B.forwardCalls.push_back({call, hasArguments});
+    } else if (hasArguments) {
         B.pendingCallWithArguments = call;
         throw StopGeneration{};
     }
@@ -68,25 +61,19 @@ int32_t takeForwardLabel(CodeGen& C, const char* name) {
     return label;
 }
 
+void secondPassError(CodeGen& C, LExcept e) {
+    if (!C.allErrors) throw e;
+    C.backEnd.functionErrors.push_back({C.backEnd.functionIndex, std::move(e)});
+}
+
 void compileFunction(CodeGen& C, Extn* f) {
     BackEndState& B = C.backEnd;
     B.functionIndex++;
     B.functionName = f->ident->text;
     if (C.allErrors) {
-        // Every function on its own: its first error, and on to the next.
-        FuncRec* rec;
-        try {
-            rec = declareFunction(C, f);
-        } catch (const LExcept& e) {
-            B.functionErrors.push_back({B.functionIndex, true, e});
-            return;
-        }
-        try {
-            genFunction(C, f);
-        } catch (const LExcept& e) {
-            B.functionErrors.push_back({B.functionIndex, false, e});
-        } catch (const StopGeneration&) {  // the call is among the forward calls
-        }
+        // Every function on its own, each pass recording its errors and going on.
+        FuncRec* rec = declareFunction(C, f);
+        genFunction(C, f, rec);
         LabelTable().swap(rec->labels);
         return;
     }
@@ -100,7 +87,7 @@ void compileFunction(CodeGen& C, Extn* f) {
     }
     if (!B.generationError && !B.pendingCallWithArguments) {
         try {
-            genFunction(C, f);
+            genFunction(C, f, rec);
         } catch (const LExcept& e) {
             B.generationError = e;
         } catch (const StopGeneration&) {
@@ -109,38 +96,25 @@ void compileFunction(CodeGen& C, Extn* f) {
     LabelTable().swap(rec->labels);  // statement labels mean nothing outside their function
 }
 
-std::vector<LExcept> deferredErrors(CodeGen& C) {
+std::vector<BackEndState::FunctionError> everyError(CodeGen& C) {
     BackEndState& B = C.backEnd;
-    if (C.allErrors) {
-        // Each function's first forward call that turned out an error (a call with
-        // arguments always is one) competes with the error its code generation stopped
-        // at: the one met first in the source wins. A declaration error wins outright.
-        std::vector<BackEndState::FunctionError> firstCall;
-        for (const BackEndState::ForwardCall& fc : B.forwardCalls) {
-            bool defined = C.globals.find(fc.call.name) != nullptr;
-            if (defined && !fc.withArguments) continue;
-            if (!firstCall.empty() && firstCall.back().function == fc.call.function) continue;
-            firstCall.push_back({fc.call.function, false, defined ? tooManyArguments(fc.call) : undefinedFunction(fc.call)});
-        }
-        std::vector<BackEndState::FunctionError> all = B.functionErrors;
-        for (auto& fc : firstCall) {
-            auto own = std::find_if(all.begin(), all.end(), [&](const auto& fe) { return fe.function == fc.function; });
-            if (own == all.end()) {
-                all.push_back(std::move(fc));
-            } else if (!own->declaration && (fc.error.line < own->error.line ||
-                                             (fc.error.line == own->error.line && fc.error.column < own->error.column))) {
-                *own = std::move(fc);
-            }
-        }
-        std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.function < b.function; });
-        std::vector<LExcept> errors;
-        for (auto& fe : all) errors.push_back(std::move(fe.error));
-        return errors;
+    std::vector<BackEndState::FunctionError> all = B.functionErrors;
+    // A call with arguments of a name defined further down has too many of them (no script
+    // function takes any); a call of a name never defined names no function.
+    for (const BackEndState::ForwardCall& fc : B.forwardCalls) {
+        bool defined = C.globals.find(fc.call.name) != nullptr;
+        if (defined && !fc.withArguments) continue;
+        all.push_back({fc.call.function, defined ? tooManyArguments(fc.call) : undefinedFunction(fc.call)});
     }
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.function < b.function; });
+    return all;
+}
+
+void throwDeferredError(CodeGen& C) {
+    BackEndState& B = C.backEnd;
     if (B.declarationError) throw *B.declarationError;
     for (const BackEndState::PendingCall& c : B.pendingCalls)
         if (!C.globals.find(c.name)) throw undefinedFunction(c);
     if (const auto& c = B.pendingCallWithArguments) throw C.globals.find(c->name) ? tooManyArguments(*c) : undefinedFunction(*c);
     if (B.generationError) throw *B.generationError;
-    return {};
 }

@@ -8,35 +8,7 @@
 
 namespace {
 
-struct Pos {
-    int32_t line, column;
-};
-
-// Where an expression begins, as near as the tree knows: its leftmost name, or the
-// position of its leftmost constant or operator.
-Pos exprStart(const Expr* e) {
-    for (;;) {
-        switch (e->kind) {
-            case EXPR_LIST: e = e->expr; continue;
-            case EXPR_COND: e = e->expr1; continue;
-            case EXPR_BIN:
-                if (!e->left) return {e->line, e->column};
-                e = e->left;
-                continue;
-            case EXPR_CALL:
-            case EXPR_CALL_VOID: return {e->func->ident->line, e->func->ident->column};
-            case EXPR_IDENT: return {e->ident->line, e->ident->column};
-            default: return {e->line, e->column};
-        }
-    }
-}
-
-Pos stmtStart(const Stmt* s) {
-    if (s->startLine) return {s->startLine, s->startColumn};
-    if (s->kind == STMT_LABEL) return {s->label->line, s->label->column};
-    if (s->kind == STMT_EXPR && s->expr) return exprStart(s->expr);
-    return {s->line, s->column};
-}
+using Pos = TreePlace;
 
 // The value a condition always has, when it is a constant: its last element decides.
 const Expr* constantCondition(const Expr* e) {

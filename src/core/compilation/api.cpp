@@ -87,6 +87,7 @@ Diagnostic makeDiagnostic(DiagId id, int32_t line, int32_t column, int32_t end, 
     d.end_column = column > 0 ? std::max(end, column) : 0;
     d.args = std::move(args);
     d.message = formatMessage(c.format, d.args);
+    d.at = {d.line, d.column, d.end_column};
     // A line end inside a string: closing the string where the line ends is the fix.
     if (id == DiagId::StringNotClosed && column > 0 && !d.args.empty() && d.args[0] == "\n")
         d.fixes.push_back({{line, column, column}, "\""});
@@ -236,6 +237,8 @@ LiteralBytes readLiteral(std::string_view body) {
         if (d.column > 0) {  // counted from the body, not the opening quote
             d.column--;
             d.end_column--;
+            d.at.column--;
+            d.at.end_column--;
             for (Fix& f : d.fixes) f.range.column--, f.range.end_column--;
         }
         out.error = d;
@@ -319,6 +322,7 @@ std::shared_ptr<const Builtins> Builtins::Builder::build() const {
         // Where a function of the file stands, a function of the builder has its number.
         Diagnostic d = diagnosticOf(e);
         d.column = d.end_column = int32_t(i) + 1;
+        d.at = {d.line, d.column, d.end_column};
         BuiltinsAccess::fail(*b, std::move(d));
     } catch (const std::bad_alloc&) {
         BuiltinsAccess::fail(*b, outOfMemory());
@@ -357,6 +361,8 @@ const char* compilerVersion() { return "Oct 22 2009"; }
 
 vorn::Diagnostic diagnosticOf(const LExcept& e) {
     vorn::Diagnostic d = vorn::makeDiagnostic(e.id, e.line, e.column, e.endColumn, e.args);
+    if (e.shownLine > 0) d.at = {e.shownLine, e.shownColumn, std::max(e.shownEnd, e.shownColumn)};
+    d.explanation = e.explanation;
     if (e.earlierLine > 0) {
         // What the note says, by the clash it belongs to.
         const char* format = e.id == DiagId::DuplicateDeclaration ? "\"{0}\" is first defined here"

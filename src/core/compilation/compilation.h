@@ -14,6 +14,7 @@
 #include "ground/error.h"
 #include "ground/outline_recorder.h"
 #include "parser/parse.h"
+#include "parser/recovery.h"
 #include "parser/tree.h"
 #include "scanner/scanner.h"
 #include "vorn/compiler.h"
@@ -30,6 +31,7 @@ public:
     const vorn::Options options;
     const bool writeModule;
     const bool warnings;
+    const bool allErrors;
     vorn::Outputs& outputs;
 
     // The phases, in the order they are made: each one only refers to those before it.
@@ -39,19 +41,33 @@ public:
     ScannerState scanner;
     TreeBuilder tree;
 
+    // Collecting every error: what the parser met and lost, and where recovering cut into
+    // each function (by function, line 0 where it did not).
+    ParseRecovery recovery;
+    std::vector<TreePlace> damage;
+
     // Results.
     int32_t mainEntry = -1;
-    std::vector<LExcept> errors;  // the errors found, when collecting them
+    std::vector<LExcept> errors;  // the errors found, when collecting them, in source order
 
     // Runs the back end over every function definition the parser has reduced and returns
     // what the parser keeps of it (nothing unless the whole tree is listed at the end).
     Extn* functionParsed(Extn* func) override;
     // Once the whole program has been reduced: the tree listing, the held-back errors,
-    // string units, offsets, linking and the code listing.
+    // string units, offsets, linking and the code listing. Collecting every error, only
+    // the tree listing (of a program reduced before any error); parseEnded does the rest.
     void programParsed(Extn* root) override;
+    void parseEnded() override;
+
+private:
+    bool treeListed_ = false;
+    bool cleanProgram_ = false;  // collecting: the program was reduced before any error
+    bool lost(const std::string& name) const { return recovery.lostNames.count(name) != 0; }
+    bool madeUp(const LExcept& e, TreePlace damage) const;
+    void link(const FuncRec* main);
 };
 
 // The whole compilation of a request on the calling thread: parse, back end, link,
 // listings and module through `outputs`. Throws the first error (LExcept), or, collecting
-// errors, leaves them in `errors` after a parse that succeeded.
+// errors, leaves every one in `errors`.
 void runCompilation(Compilation& C);

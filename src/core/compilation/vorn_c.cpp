@@ -206,6 +206,14 @@ vorn_status vorn_result_diagnostic(const vorn_result* result, size_t index, vorn
     return VORN_OK;
 }
 
+vorn_status vorn_result_diagnostic_detail(const vorn_result* result, size_t index, vorn_diagnostic_detail* out) {
+    if (!result || !out || index >= result->all.size()) return VORN_INVALID_ARGUMENT;
+    const vorn::Diagnostic& d = *result->all[index];
+    const vorn::Range at = d.toolRange();
+    *out = {at.line, at.column, at.end_column, d.explanation.c_str()};
+    return VORN_OK;
+}
+
 vorn_status vorn_result_note(const vorn_result* result, size_t index, size_t note, vorn_note* out) {
     if (!result || !out || index >= result->all.size() || note >= result->all[index]->notes.size())
         return VORN_INVALID_ARGUMENT;

@@ -31,7 +31,7 @@ std::string printableToken(const char* token) {
     return out;
 }
 
-void tokenError(DiagId id, int32_t line, int32_t column, const char* token) {
+LExcept makeTokenError(DiagId id, int32_t line, int32_t column, const char* token) {
     LExcept e;
     e.id = id;
     e.line = line;
@@ -39,11 +39,14 @@ void tokenError(DiagId id, int32_t line, int32_t column, const char* token) {
     // The range ends with the token or at its line's end, whichever comes first.
     e.endColumn = column > 0 ? column + int32_t(std::strcspn(token, "\n")) : 0;
     e.args.emplace_back(token);  // a NUL ends it, as in the message
-    throw e;
+    return e;
 }
 
-namespace {
-LExcept semantic(int32_t line, int32_t column, DiagId id, const std::string& name) {
+void tokenError(DiagId id, int32_t line, int32_t column, const char* token) {
+    throw makeTokenError(id, line, column, token);
+}
+
+LExcept makeSemanticError(int32_t line, int32_t column, DiagId id, const std::string& name) {
     LExcept e;
     e.id = id;
     e.line = line;
@@ -52,17 +55,21 @@ LExcept semantic(int32_t line, int32_t column, DiagId id, const std::string& nam
     if (!name.empty()) e.args.push_back(name);
     return e;
 }
-}  // namespace
 
 void semanticError(int32_t line, int32_t column, DiagId id, const std::string& name) {
-    throw semantic(line, column, id, name);
+    throw makeSemanticError(line, column, id, name);
+}
+
+LExcept makeClashError(int32_t line, int32_t column, DiagId id, const std::string& name, int32_t earlierLine,
+                       int32_t earlierColumn, int32_t length) {
+    LExcept e = makeSemanticError(line, column, id, name);
+    e.earlierLine = earlierLine;
+    e.earlierColumn = earlierColumn;
+    e.earlierEnd = earlierColumn + length;
+    return e;
 }
 
 void clashError(int32_t line, int32_t column, DiagId id, const std::string& name, int32_t earlierLine,
                 int32_t earlierColumn, int32_t length) {
-    LExcept e = semantic(line, column, id, name);
-    e.earlierLine = earlierLine;
-    e.earlierColumn = earlierColumn;
-    e.earlierEnd = earlierColumn + length;
-    throw e;
+    throw makeClashError(line, column, id, name, earlierLine, earlierColumn, length);
 }

@@ -1,7 +1,7 @@
 // The one error type of the compiler. An error is thrown where it is found and ends the
-// compilation (or, collecting errors, the function). It names its diagnostic by id (see
-// diagnostics.def) and carries the arguments of its message; the words are composed only
-// when it becomes a vorn::Diagnostic.
+// compilation; checking every error (vorn::Want::allErrors), it is recorded instead and the
+// pass goes on. It names its diagnostic by id (see diagnostics.def) and carries the
+// arguments of its message; the words are composed only when it becomes a vorn::Diagnostic.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -22,6 +22,19 @@ struct LExcept {
     // Where the thing it clashes with stands (a first definition, label, case or
     // default); line 0 when there is none. Becomes the diagnostic's note.
     int32_t earlierLine = 0, earlierColumn = 0, earlierEnd = 0;
+    // Where tools show it, when that is not line and column: what is wrong rather than the
+    // token the compiler had reached (a duplicate case value is found at the statement after
+    // its `case`, a missing ';' at the next line's first token). Line 0: line and column.
+    int32_t shownLine = 0, shownColumn = 0, shownEnd = 0;
+    std::string explanation;  // what a syntax error expected, when a missing token explains it
+
+    // Shown from `column` for `length` bytes of `line` (an unknown extent when 0).
+    LExcept& shownAt(int32_t line, int32_t column, int32_t length = 0) {
+        shownLine = line;
+        shownColumn = column;
+        shownEnd = column + length;
+        return *this;
+    }
 };
 
 namespace vorn {
@@ -35,14 +48,18 @@ vorn::Diagnostic diagnosticOf(const LExcept& e);
 [[noreturn]] void throwError(DiagId id, std::string arg = "");
 
 // Scanner and parser errors: the message quotes `token` (a NUL ends it).
+LExcept makeTokenError(DiagId id, int32_t line, int32_t column, const char* token);
 [[noreturn]] void tokenError(DiagId id, int32_t line, int32_t column, const char* token);
 
 // Parse-time checks and code generation. `name` is the name the message quotes, if any,
 // and stands at `column`.
+LExcept makeSemanticError(int32_t line, int32_t column, DiagId id, const std::string& name = "");
 [[noreturn]] void semanticError(int32_t line, int32_t column, DiagId id, const std::string& name = "");
 
 // A clash with something earlier in the script: the word of `length` bytes at
 // `earlierLine`:`earlierColumn` (the first definition, label, case or default).
+LExcept makeClashError(int32_t line, int32_t column, DiagId id, const std::string& name, int32_t earlierLine,
+                       int32_t earlierColumn, int32_t length);
 [[noreturn]] void clashError(int32_t line, int32_t column, DiagId id, const std::string& name,
                              int32_t earlierLine, int32_t earlierColumn, int32_t length);
 

@@ -10,7 +10,18 @@ namespace {
 
 constexpr uint32_t kMaxPascalLength = vorn::kLongestPascalString;
 
-[[noreturn]] void fail(const TreeBuilder& C, DiagId id) { semanticError(C.at.line, C.at.tokenColumn, id); }
+// An error at the token the parser has reached, shown to tools from where `what` begins to
+// that token (or at its start alone when the two are on different lines).
+LExcept placed(const TreeBuilder& C, LExcept e, const Expr* what) {
+    if (!what) return e;
+    TreePlace start = exprStart(what);
+    bool sameLine = start.line == C.at.line && C.at.tokenColumn > start.column;
+    return e.shownAt(start.line, start.column, sameLine ? C.at.tokenColumn - start.column : 0);
+}
+
+[[noreturn]] void fail(const TreeBuilder& C, DiagId id, const Expr* what = nullptr) {
+    throw placed(C, makeSemanticError(C.at.line, C.at.tokenColumn, id), what);
+}
 
 // A one-element list (what parentheses make) gives way to its element.
 Expr* unwrap(Expr* e) {
@@ -26,7 +37,7 @@ Expr* lastElement(Expr* e) {
 // A value that is thrown away must come from a call, which then discards it.
 void markDiscarded(const TreeBuilder& C, Expr* e, DiagId id) {
     if (e->kind == EXPR_CALL) e->kind = EXPR_CALL_VOID;
-    else if (e->kind != EXPR_CALL_VOID) fail(C, id);
+    else if (e->kind != EXPR_CALL_VOID && e->kind != EXPR_ERROR) fail(C, id, e);
 }
 
 void checkPascalLength(const TreeBuilder& C, const StrEntry* s) {
@@ -57,7 +68,7 @@ Expr* foldStrings(TreeBuilder& C, int32_t op, Expr* l, Expr* r) {
         case OP_LE: result = c <= 0; break;
         case OP_GT: result = c > 0; break;
         case OP_GE: result = c >= 0; break;
-        default: fail(C, DiagId::InvalidOperator);
+        default: fail(C, DiagId::InvalidOperator, l);
     }
     StringPool::dropUse(l->str);
     StringPool::dropUse(r->str);
@@ -115,6 +126,7 @@ Stmt* buildExprStmt(TreeBuilder& C, Expr* e) {
 }
 
 Expr* buildCommaList(TreeBuilder& C, Expr* list, Expr* e) {
+    if (list && list->kind == EXPR_ERROR) return list;
     if (list) markDiscarded(C, lastElement(list), DiagId::ExpressionWithoutEffect);
     return appendExpr(C, list, e);
 }
@@ -122,18 +134,21 @@ Expr* buildCommaList(TreeBuilder& C, Expr* list, Expr* e) {
 Stmt* buildReturn(TreeBuilder& C, Expr* value) { return newStmtReturn(C, value); }
 
 Stmt* buildCase(TreeBuilder& C, Expr* value, Stmt* stmt) {
-    if (value && value->kind != EXPR_IVAL && value->kind != EXPR_STR)
-        fail(C, DiagId::CaseLabelNotConstant);
+    if (value && value->kind != EXPR_IVAL && value->kind != EXPR_STR && value->kind != EXPR_ERROR)
+        fail(C, DiagId::CaseLabelNotConstant, value);
     return newStmtCase(C, value, stmt);
 }
 
 Expr* buildCall(TreeBuilder& C, Expr* callee, Expr* args) {
-    if (callee->kind != EXPR_IDENT) fail(C, DiagId::NotAFunction);
+    if (callee->kind == EXPR_ERROR) return callee;
+    if (callee->kind != EXPR_IDENT) fail(C, DiagId::NotAFunction, callee);
     return newExprCall(C, callee, args);
 }
 
 Expr* buildString(TreeBuilder& C, StrEntry* str) {
-    checkPascalLength(C, str);
+    if (C.pascalStrings && str->len > kMaxPascalLength)  // shown at the opening quote
+        throw makeSemanticError(C.at.line, C.at.tokenColumn, DiagId::StringTooLong)
+            .shownAt(C.at.stringRunLine, C.at.stringRunColumn, 1);
     return newExprStr(C, str);
 }
 
@@ -149,6 +164,7 @@ StrEntry* joinLiterals(TreeBuilder& C, StrEntry* first, StrEntry* second) {
 
 Expr* buildBinary(TreeBuilder& C, int32_t op, Expr* left, Expr* right) {
     right = unwrap(right);
+    if (right->kind == EXPR_ERROR) return right;
     if (!left) {
         if (right->kind == EXPR_IVAL) {
             uint32_t v = uint32_t(right->ival);
@@ -160,9 +176,14 @@ Expr* buildBinary(TreeBuilder& C, int32_t op, Expr* left, Expr* right) {
         return newExprBin(C, op, nullptr, right);
     }
     left = unwrap(left);
+    if (left->kind == EXPR_ERROR) return left;
     if (left->kind == EXPR_STR && right->kind == EXPR_STR) return foldStrings(C, op, left, right);
     if (left->kind == EXPR_IVAL && right->kind == EXPR_IVAL) {
-        left->ival = foldIntegers(op, left->ival, right->ival, C.at.line, C.at.tokenColumn);
+        try {
+            left->ival = foldIntegers(op, left->ival, right->ival, C.at.line, C.at.tokenColumn);
+        } catch (const LExcept& e) {  // a zero divisor, shown from the dividend
+            throw placed(C, e, left);
+        }
         return left;
     }
     return newExprBin(C, op, left, right);

@@ -5,6 +5,7 @@
 #include "parser/tree.h"
 
 struct ScannerState;
+struct ParseRecovery;
 
 // What the parser reports to whoever runs it.
 class ParseListener {
@@ -12,8 +13,12 @@ public:
     // A function definition just reduced: returns what the parser keeps of it (null when
     // its tree is dropped).
     virtual Extn* functionParsed(Extn* func) = 0;
-    // The whole program reduced: the functions kept, in source order.
+    // The whole program reduced: the functions kept, in source order. Checking every
+    // error, the program may be reduced again after recovering from an error past it.
     virtual void programParsed(Extn* root) = 0;
+    // Checking every error: the parse has ended, whatever errors it went on past (they are
+    // in the Parser's recovery), or where an error it cannot go on past stopped it.
+    virtual void parseEnded() = 0;
 
 protected:
     ~ParseListener() = default;
@@ -37,6 +42,12 @@ struct Parser {
     TreeBuilder& tree;
     ParseListener& listener;
     ParseStacks stacks;
+    // Checking every error (vorn::Want::allErrors): where the parser records errors and what
+    // it loses recovering from them. Null on the command line, which stops at the first.
+    ParseRecovery* recovery = nullptr;
+    // Where the text's last token begins and ends, and where the one before it ends: a
+    // syntax error that a missing token explains is shown right after the token before.
+    TreePlace lastStart{0, 0}, lastEnd{0, 0}, endBefore{0, 0};
 };
 
 void parseProgram(Parser& P);

@@ -2,10 +2,26 @@
    resolved by shifting. Rule actions build the tree through the builders, which check,
    fold and mark values as discarded; each function definition goes to the parse
    listener as soon as it is reduced, and the start rule tells it the program has ended.
-   A pure parser: its state is its own stack and the Parser it is given. */
+   A pure parser: its state is its own stack and the Parser it is given.
+
+   Errors. The command line stops at the first: a syntax error's report and a builder's
+   check throw. Checking every error (P.recovery set), the parser records each error and
+   goes on. The rules with the error token resynchronise it: at the next statement (after
+   the ';' that ends the broken one, or with the block that follows), at a function's body
+   after a broken header, and at the next function between functions; a ';' or ')' that
+   ends a statement or its condition, a case's ':' and a do's while may be missing, and
+   are then taken as read. Those rules add states and add the error token only to states
+   that shift, so a script reads as before up to its first error: no default reduction is
+   lost. What recovering may have made up is not reported (see parser/recovery.h). */
 
 %code top {
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
 }
 
 %code requires {
@@ -16,11 +32,20 @@ struct Parser;
 }
 
 %code {
+#include "ground/outline_recorder.h"
 #include "parser/build.h"
 #include "parser/parse.h"
+#include "parser/recovery.h"
 #include "scanner/scanner.h"
 
-static int yylex(YYSTYPE* value, Parser& P) { return scannerNext(value, P.scanner); }
+static int checkedToken(YYSTYPE* value, Parser& P);
+static void noteToken(Parser& P, int token);
+static int yylex(YYSTYPE* value, Parser& P) {
+    if (P.recovery) return checkedToken(value, P);
+    int token = scannerNext(value, P.scanner);
+    noteToken(P, token);
+    return token;
+}
 static void yyerror(Parser& P, const char* msg) { parserError(P.scanner, msg); }
 
 /* Where a statement that begins with a keyword or a brace begins. */
@@ -38,11 +63,42 @@ static Extn* keepFunction(Parser& P, Extn* list, Extn* func) { return func ? app
    when it ends. */
 #define YYMALLOC(size) P.stacks.take(size)
 #define YYFREE(p) P.stacks.give(p)
+
+/* A builder's check: thrown, or, checking every error, recorded (unless the parser is still
+   recovering from a syntax error, which may have made the construct up), the construct
+   then standing for an error expression or statement. */
+template <typename Build, typename Fallback>
+static auto checked(Parser& P, bool recovering, Build build, Fallback fallback) -> decltype(build()) {
+    if (!P.recovery) return build();
+    try {
+        return build();
+    } catch (const LExcept& e) {
+        if (!recovering && !P.recovery->quiet) {
+            P.recovery->errors.push_back(e);
+            P.recovery->errorsInFunction++;
+        }
+        return fallback();
+    }
+}
+#define CHECKED(build, fallback) checked(P, YYRECOVERING(), [&] { return build; }, [&] { return fallback; })
+#define EXPR(build) CHECKED(build, errorExpr(P))
+
+static Expr* errorExpr(Parser& P) { return newExpr(P.tree, EXPR_ERROR); }
+static Stmt* errorStmt(Parser& P) { return newStmtExpr(P.tree, errorExpr(P)); }
+
+static Extn* functionReduced(Parser& P, Ident* name, Stmt* body, bool headerSkipped);
+static void skipped(Parser& P);
+static bool missingTokenRead(Parser& P, int token);
+static void dropped(Parser& P);
+static void caseGuessed(Parser& P);
+static void droppedName(Parser& P, const Ident* name);
+static void droppedTree(Parser& P, const Expr* e, const Stmt* s);
+static void droppedBrace(Parser& P, const char* why);
 }
 
 %define api.pure full
 %param {Parser& P}
-%define parse.error simple
+%define parse.error custom
 %expect 1
 
 %union {
@@ -56,8 +112,9 @@ static Extn* keepFunction(Parser& P, Extn* list, Extn* func) { return func ? app
 }
 
 %token T_END 0
-%token T_LPAREN 260 T_RPAREN 261 T_RBRACE 263 T_COLON 264 T_SEMI 265
+%token T_LPAREN 260 T_RPAREN 261 T_COLON 264 T_SEMI 265
 %token <pos> T_LBRACE 262
+%token <pos> T_RBRACE 263  /* typed only for its destructor: the scanner gives it no value */
 %token T_COMMA 266 T_QUEST 267 T_PLUS 268 T_MINUS 269 T_STAR 270 T_SLASH 271
 %token T_PERCENT 272 T_SHL 273 T_SHR 274 T_AMP 275 T_BAR 276 T_CARET 277 T_TILDE 278
 %token T_EQ 290 T_NE 291 T_LT 292 T_LE 293 T_GT 294 T_GE 295 T_BANG 296
@@ -74,6 +131,15 @@ static Extn* keepFunction(Parser& P, Extn* list, Extn* func) { return func ? app
 %type <stmt> printStmt stmtList
 %type <expr> expr e argList
 %type <str> stringLit
+
+/* What recovering from an error throws away (checking every error): the names in it, and
+   the mark that the function being parsed lost something. A '}' thrown away is handed out
+   again. */
+%destructor { droppedName(P, $$); } <ident>
+%destructor { droppedTree(P, $$, nullptr); } <expr>
+%destructor { droppedTree(P, nullptr, $$); } <stmt>
+%destructor { dropped(P); } <pos> <ival> <str>
+%destructor { droppedBrace(P, yymsg); } T_RBRACE
 
 /* Operators from the loosest to the tightest binding. */
 %right T_QUEST
@@ -103,9 +169,11 @@ translationUnit
 extnList
     : funcDef                               { $$ = keepFunction(P, nullptr, $1); }
     | extnList funcDef                      { $$ = keepFunction(P, $1, $2); }
+    | error                                 { $$ = nullptr; P.recovery->betweenFunctions = true; /* those before are compiled */ }
     ;
 funcDef
-    : T_IDENT T_LPAREN T_RPAREN cmpdStmt    { $$ = P.listener.functionParsed(newExtnFunc(P.tree.records, $1, $4)); }
+    : T_IDENT T_LPAREN T_RPAREN cmpdStmt    { $$ = functionReduced(P, $1, $4, false); }
+    | T_IDENT error cmpdStmt                { $$ = functionReduced(P, $1, $3, true); yyerrok; }
     ;
 stmt
     : labeledStmt
@@ -115,82 +183,102 @@ stmt
     | iterationStmt
     | jumpStmt
     | printStmt
+    | error T_SEMI                          { skipped(P); $$ = errorStmt(P); yyerrok; }
+    | error cmpdStmt                        { skipped(P); $$ = $2; yyerrok; }
     ;
 labeledStmt
     : T_IDENT T_COLON stmt                  { $$ = newStmtLabel(P.tree, $1, $3); }
-    | T_CASE e T_COLON stmt          { $$ = startsAt(buildCase(P.tree, $2, $4), $1); }
-    | T_DEFAULT T_COLON stmt                { $$ = startsAt(buildCase(P.tree, nullptr, $3), $1); }
+    | T_CASE e colon stmt                   { $$ = CHECKED(startsAt(buildCase(P.tree, $2, $4), $1),
+                                                           startsAt(newStmtCase(P.tree, errorExpr(P), $4), $1)); }
+    | T_DEFAULT colon stmt                  { $$ = startsAt(buildCase(P.tree, nullptr, $3), $1); }
     ;
 cmpdStmt
-    : T_LBRACE stmtList T_RBRACE            { $$ = startsAt(newStmtCmpd(P.tree, $2), $1); }
-    | T_LBRACE T_RBRACE                     { $$ = startsAt(newStmtCmpd(P.tree, buildExprStmt(P.tree, nullptr)), $1); }
+    : T_LBRACE stmtList T_RBRACE            { $$ = startsAt(newStmtCmpd(P.tree, $2), $1); (void)$3; }
+    | T_LBRACE T_RBRACE                     { $$ = startsAt(newStmtCmpd(P.tree, buildExprStmt(P.tree, nullptr)), $1); (void)$2; }
     ;
 stmtList
     : stmt                                  { $$ = appendStmt(P.tree.records, nullptr, $1); }
     | stmtList stmt                         { $$ = appendStmt(P.tree.records, $1, $2); }
     ;
 exprStmt
-    : expr T_SEMI                           { $$ = buildExprStmt(P.tree, $1); }
+    : expr semi                             { $$ = CHECKED(buildExprStmt(P.tree, $1), errorStmt(P)); }
     | T_SEMI                                { $$ = buildExprStmt(P.tree, nullptr); }
     ;
 selectionStmt
-    : T_IF T_LPAREN expr T_RPAREN stmt              { $$ = startsAt(newStmtIf(P.tree, $3, $5, nullptr), $1); }
-    | T_IF T_LPAREN expr T_RPAREN stmt T_ELSE stmt  { $$ = startsAt(newStmtIf(P.tree, $3, $5, $7), $1); }
-    | T_SWITCH T_LPAREN expr T_RPAREN stmt          { $$ = startsAt(newStmtSwitch(P.tree, $3, $5), $1); }
+    : T_IF T_LPAREN expr closeParen stmt              { $$ = startsAt(newStmtIf(P.tree, $3, $5, nullptr), $1); }
+    | T_IF T_LPAREN expr closeParen stmt T_ELSE stmt  { $$ = startsAt(newStmtIf(P.tree, $3, $5, $7), $1); }
+    | T_SWITCH T_LPAREN expr closeParen stmt          { $$ = startsAt(newStmtSwitch(P.tree, $3, $5), $1); }
     ;
 iterationStmt
-    : T_WHILE T_LPAREN expr T_RPAREN stmt                   { $$ = startsAt(newStmtWhile(P.tree, $3, $5), $1); }
-    | T_DO stmt T_WHILE T_LPAREN expr T_RPAREN T_SEMI       { $$ = startsAt(newStmtDo(P.tree, $2, $5), $1); (void)$3; }
+    : T_WHILE T_LPAREN expr closeParen stmt                 { $$ = startsAt(newStmtWhile(P.tree, $3, $5), $1); }
+    | T_DO stmt T_WHILE T_LPAREN expr closeParen semi       { $$ = startsAt(newStmtDo(P.tree, $2, $5), $1); (void)$3; }
+    | T_DO stmt error                                       { $$ = startsAt(newStmtDo(P.tree, $2, errorExpr(P)), $1); dropped(P); }
     ;
 jumpStmt
-    : T_GOTO T_IDENT T_SEMI                 { $$ = startsAt(newStmtJump(P.tree, STMT_GOTO, $2), $1); }
-    | T_CONTINUE T_SEMI                     { $$ = startsAt(newStmtJump(P.tree, STMT_CONTINUE, nullptr), $1); }
-    | T_CONTINUE T_IDENT T_SEMI             { $$ = startsAt(newStmtJump(P.tree, STMT_CONTINUE, $2), $1); }
-    | T_BREAK T_SEMI                        { $$ = startsAt(newStmtJump(P.tree, STMT_BREAK, nullptr), $1); }
-    | T_BREAK T_IDENT T_SEMI                { $$ = startsAt(newStmtJump(P.tree, STMT_BREAK, $2), $1); }
-    | T_RETURN T_SEMI                       { $$ = startsAt(buildReturn(P.tree, nullptr), $1); }
-    | T_RETURN expr T_SEMI                  { $$ = startsAt(buildReturn(P.tree, $2), $1); }
+    : T_GOTO T_IDENT semi                   { $$ = startsAt(newStmtJump(P.tree, STMT_GOTO, $2), $1); }
+    | T_CONTINUE semi                       { $$ = startsAt(newStmtJump(P.tree, STMT_CONTINUE, nullptr), $1); }
+    | T_CONTINUE T_IDENT semi               { $$ = startsAt(newStmtJump(P.tree, STMT_CONTINUE, $2), $1); }
+    | T_BREAK semi                          { $$ = startsAt(newStmtJump(P.tree, STMT_BREAK, nullptr), $1); }
+    | T_BREAK T_IDENT semi                  { $$ = startsAt(newStmtJump(P.tree, STMT_BREAK, $2), $1); }
+    | T_RETURN semi                         { $$ = startsAt(buildReturn(P.tree, nullptr), $1); }
+    | T_RETURN expr semi                    { $$ = startsAt(buildReturn(P.tree, $2), $1); }
     ;
 printStmt
-    : T_PRINT T_LPAREN argList T_RPAREN T_SEMI      { $$ = startsAt(newStmtPrint(P.tree, STMT_PRINT, $3), $1); }
-    | T_PRINTLN T_LPAREN argList T_RPAREN T_SEMI    { $$ = startsAt(newStmtPrint(P.tree, STMT_PRINTLN, $3), $1); }
+    : T_PRINT T_LPAREN argList closeParen semi      { $$ = startsAt(newStmtPrint(P.tree, STMT_PRINT, $3), $1); }
+    | T_PRINTLN T_LPAREN argList closeParen semi    { $$ = startsAt(newStmtPrint(P.tree, STMT_PRINTLN, $3), $1); }
+    ;
+/* A statement's closing ';', a condition's ')' and a case's ':', or, checking every error,
+   their absence: the error report has found whether taking the token as read lets the
+   parse go on exactly; if not, the rest of the statement is skipped. A case label taken
+   as read may not be one: the function's structure is not trusted from there on. */
+semi
+    : T_SEMI
+    | error                                 { if (missingTokenRead(P, T_SEMI)) yyerrok; }
+    ;
+closeParen
+    : T_RPAREN
+    | error                                 { (void)missingTokenRead(P, T_RPAREN); }
+    ;
+colon
+    : T_COLON
+    | error                                 { (void)missingTokenRead(P, T_COLON); caseGuessed(P); }
     ;
 expr
     : e                                     { $$ = buildCommaList(P.tree, nullptr, $1); }
-    | expr T_COMMA e                        { $$ = buildCommaList(P.tree, $1, $3); }
+    | expr T_COMMA e                        { $$ = EXPR(buildCommaList(P.tree, $1, $3)); }
     ;
 /* One nonterminal for every level of operator, with the levels and associativity from
    the declarations above: a primary is reduced once, not once per level. */
 e
     : e T_QUEST expr T_COLON e %prec T_QUEST { $$ = newExprCond(P.tree, $1, $3, $5); }
-    | e T_OROR e                            { $$ = buildBinary(P.tree, OP_OROR, $1, $3); }
-    | e T_ANDAND e                          { $$ = buildBinary(P.tree, OP_ANDAND, $1, $3); }
-    | e T_BAR e                             { $$ = buildBinary(P.tree, OP_OR, $1, $3); }
-    | e T_CARET e                           { $$ = buildBinary(P.tree, OP_XOR, $1, $3); }
-    | e T_AMP e                             { $$ = buildBinary(P.tree, OP_AND, $1, $3); }
-    | e T_EQ e                              { $$ = buildBinary(P.tree, OP_EQ, $1, $3); }
-    | e T_NE e                              { $$ = buildBinary(P.tree, OP_NE, $1, $3); }
-    | e T_LT e                              { $$ = buildBinary(P.tree, OP_LT, $1, $3); }
-    | e T_LE e                              { $$ = buildBinary(P.tree, OP_LE, $1, $3); }
-    | e T_GT e                              { $$ = buildBinary(P.tree, OP_GT, $1, $3); }
-    | e T_GE e                              { $$ = buildBinary(P.tree, OP_GE, $1, $3); }
-    | e T_SHL e                             { $$ = buildBinary(P.tree, OP_LSHFT, $1, $3); }
-    | e T_SHR e                             { $$ = buildBinary(P.tree, OP_RSHFT, $1, $3); }
-    | e T_PLUS e                            { $$ = buildBinary(P.tree, OP_ADD, $1, $3); }
-    | e T_MINUS e                           { $$ = buildBinary(P.tree, OP_SUB, $1, $3); }
-    | e T_STAR e                            { $$ = buildBinary(P.tree, OP_MUL, $1, $3); }
-    | e T_SLASH e                           { $$ = buildBinary(P.tree, OP_DIV, $1, $3); }
-    | e T_PERCENT e                         { $$ = buildBinary(P.tree, OP_MOD, $1, $3); }
+    | e T_OROR e                            { $$ = EXPR(buildBinary(P.tree, OP_OROR, $1, $3)); }
+    | e T_ANDAND e                          { $$ = EXPR(buildBinary(P.tree, OP_ANDAND, $1, $3)); }
+    | e T_BAR e                             { $$ = EXPR(buildBinary(P.tree, OP_OR, $1, $3)); }
+    | e T_CARET e                           { $$ = EXPR(buildBinary(P.tree, OP_XOR, $1, $3)); }
+    | e T_AMP e                             { $$ = EXPR(buildBinary(P.tree, OP_AND, $1, $3)); }
+    | e T_EQ e                              { $$ = EXPR(buildBinary(P.tree, OP_EQ, $1, $3)); }
+    | e T_NE e                              { $$ = EXPR(buildBinary(P.tree, OP_NE, $1, $3)); }
+    | e T_LT e                              { $$ = EXPR(buildBinary(P.tree, OP_LT, $1, $3)); }
+    | e T_LE e                              { $$ = EXPR(buildBinary(P.tree, OP_LE, $1, $3)); }
+    | e T_GT e                              { $$ = EXPR(buildBinary(P.tree, OP_GT, $1, $3)); }
+    | e T_GE e                              { $$ = EXPR(buildBinary(P.tree, OP_GE, $1, $3)); }
+    | e T_SHL e                             { $$ = EXPR(buildBinary(P.tree, OP_LSHFT, $1, $3)); }
+    | e T_SHR e                             { $$ = EXPR(buildBinary(P.tree, OP_RSHFT, $1, $3)); }
+    | e T_PLUS e                            { $$ = EXPR(buildBinary(P.tree, OP_ADD, $1, $3)); }
+    | e T_MINUS e                           { $$ = EXPR(buildBinary(P.tree, OP_SUB, $1, $3)); }
+    | e T_STAR e                            { $$ = EXPR(buildBinary(P.tree, OP_MUL, $1, $3)); }
+    | e T_SLASH e                           { $$ = EXPR(buildBinary(P.tree, OP_DIV, $1, $3)); }
+    | e T_PERCENT e                         { $$ = EXPR(buildBinary(P.tree, OP_MOD, $1, $3)); }
     | T_PLUS e %prec UNARY                  { $$ = $2; }
-    | T_MINUS e %prec UNARY                 { $$ = buildBinary(P.tree, OP_MINUS, nullptr, $2); }
-    | T_TILDE e                             { $$ = buildBinary(P.tree, OP_CMPL, nullptr, $2); }
-    | T_BANG e                              { $$ = buildBinary(P.tree, OP_NOT, nullptr, $2); }
-    | e T_LPAREN T_RPAREN                   { $$ = buildCall(P.tree, $1, nullptr); }
-    | e T_LPAREN argList T_RPAREN           { $$ = buildCall(P.tree, $1, $3); }
+    | T_MINUS e %prec UNARY                 { $$ = EXPR(buildBinary(P.tree, OP_MINUS, nullptr, $2)); }
+    | T_TILDE e                             { $$ = EXPR(buildBinary(P.tree, OP_CMPL, nullptr, $2)); }
+    | T_BANG e                              { $$ = EXPR(buildBinary(P.tree, OP_NOT, nullptr, $2)); }
+    | e T_LPAREN T_RPAREN                   { $$ = EXPR(buildCall(P.tree, $1, nullptr)); }
+    | e T_LPAREN argList T_RPAREN           { $$ = EXPR(buildCall(P.tree, $1, $3)); }
     | T_IDENT                               { $$ = newExprIdent(P.tree, $1); }
     | T_ICONST                              { $$ = newExprIval(P.tree, $1); }
-    | stringLit                             { $$ = buildString(P.tree, $1); }
-    | T_LPAREN expr T_RPAREN                { $$ = $2; }
+    | stringLit                             { $$ = EXPR(buildString(P.tree, $1)); }
+    | T_LPAREN expr closeParen              { $$ = $2; }
     ;
 argList
     : e                                     { $$ = appendExpr(P.tree, nullptr, $1); }
@@ -226,5 +314,422 @@ void ParseStacks::give(void* p) {
 
 void parseProgram(Parser& P) {
     markFunctionTrees(P.tree);
-    yyparse(P);
+    if (!P.recovery) {
+        yyparse(P);
+        return;
+    }
+    try {
+        yyparse(P);
+    } catch (const LExcept& e) {  // a scanner error, the parser's stack full
+        P.recovery->errors.push_back(e);
+        P.recovery->cutShort = true;
+    }
+    P.listener.parseEnded();
+}
+
+/* ---------------------------------------------------------------------------------------
+   Syntax errors and recovering from them. The command line needs only the report, which
+   also tells tools what a missing token explains; the rest runs with P.recovery set. */
+
+namespace {
+
+using Handed = ParseRecovery::Handed;
+
+bool before(TreePlace a, TreePlace b) { return a.line < b.line || (a.line == b.line && a.column < b.column); }
+
+TreePlace here(const Parser& P) { return {P.scanner.line, P.scanner.tokenColumn}; }
+
+void markDamage(ParseRecovery& R, TreePlace at) {
+    if (R.quiet && before(R.quietFrom, at)) at = R.quietFrom;
+    if (!R.damage.line || before(at, R.damage)) R.damage = at;
+}
+
+const char* const kMissingBraceAtEnd = "expected '}' before the end of the file";
+
+/* The words for a token an error finds missing. */
+const char* missingWords(int token) {
+    switch (token) {
+        case T_SEMI: return "expected ';' after the statement";
+        case T_RPAREN: return "expected ')'";
+        case T_COLON: return "expected ':'";
+        default: return "expected '}'";
+    }
+}
+
+/* The parser's state stack as the tables would change it, without changing the parser's:
+   states popped from the real stack are counted, states pushed are kept aside. */
+class StackCopy {
+public:
+    explicit StackCopy(const yy_state_t* top) : top_(top) {}
+    int state() const { return pushed_.empty() ? top_[-popped_] : pushed_.back(); }
+    void pop(int n) {
+        for (; n > 0; n--) {
+            if (pushed_.empty()) popped_++;
+            else pushed_.pop_back();
+        }
+    }
+    void push(int s) { pushed_.push_back(s); }
+
+private:
+    const yy_state_t* top_;
+    long popped_ = 0;
+    std::vector<int> pushed_;
+};
+
+/* What the parser would do with `token` in the state on top: shift it (possibly after
+   reductions, which the copy then holds), or not. */
+bool shifts(StackCopy& s, int token) {
+    for (int steps = 0; steps < 100000; steps++) {
+        int state = s.state();
+        int n = yypact[state];
+        int rule = 0;
+        if (!yypact_value_is_default(n) && 0 <= n + token && n + token <= YYLAST && yycheck[n + token] == token) {
+            n = yytable[n + token];
+            if (n > 0) {
+                s.push(n);
+                return true;
+            }
+            if (yytable_value_is_error(n) || n == 0) return false;
+            rule = -n;
+        } else {
+            rule = yydefact[state];
+            if (rule == 0) return false;
+        }
+        s.pop(yyr2[rule]);
+        int lhs = yyr1[rule] - YYNTOKENS;
+        int below = s.state();
+        int i = yypgoto[lhs] + below;
+        s.push(0 <= i && i <= YYLAST && yycheck[i] == below ? yytable[i] : yydefgoto[lhs]);
+    }
+    return false;
+}
+
+/* Whether the state on top shifts `token` at once, with no reduction first. */
+bool shiftsAtOnce(int state, int token) {
+    int n = yypact[state];
+    if (yypact_value_is_default(n) || n + token < 0 || n + token > YYLAST || yycheck[n + token] != token) return false;
+    return yytable[n + token] > 0;
+}
+
+/* Whether the lookahead would be taken after the tokens `inserted`. */
+bool takenAfter(const yypcontext_t* ctx, std::initializer_list<int> inserted) {
+    StackCopy s(ctx->yyssp);
+    for (int token : inserted)
+        if (!shifts(s, token)) return false;
+    return shifts(s, yypcontext_token(ctx));
+}
+
+struct Missing {
+    int token = 0;         // as the scanner names it (T_SEMI, ...), 0: none found
+    bool exact = false;    // the state on top shifts it at once, and the error token too
+    bool newLine = false;  // the token the error was found at starts a line
+    explicit operator bool() const { return token != 0; }
+};
+
+/* A token whose absence explains the error: one the state expects that, inserted before
+   the lookahead, lets the lookahead be taken; else, when the lookahead starts a new line,
+   the first of two such tokens (a line that ends without both). */
+Missing missingToken(const yypcontext_t* ctx, bool newLine) {
+    static const std::pair<yysymbol_kind_t, int> closers[] = {
+        {YYSYMBOL_T_SEMI, T_SEMI}, {YYSYMBOL_T_RPAREN, T_RPAREN}, {YYSYMBOL_T_COLON, T_COLON}, {YYSYMBOL_T_RBRACE, T_RBRACE}};
+    yysymbol_kind_t expected[YYNTOKENS];
+    int count = yypcontext_expected_tokens(ctx, expected, YYNTOKENS);
+    auto isExpected = [&](yysymbol_kind_t k) { return std::find(expected, expected + count, k) != expected + count; };
+    int top = *ctx->yyssp;
+    for (const auto& c : closers) {
+        if (!isExpected(c.first) || !takenAfter(ctx, {c.first})) continue;
+        return {c.second, shiftsAtOnce(top, c.first) && shiftsAtOnce(top, YYSYMBOL_YYerror)};
+    }
+    for (const auto& first : closers) {
+        if (!newLine || !isExpected(first.first)) continue;
+        for (const auto& second : closers)
+            if (takenAfter(ctx, {first.first, second.first})) return {first.second, false};
+    }
+    return {};
+}
+
+/* What a missing token explains of a syntax error: its words and, for tools, the place
+   right after the token it should follow. `fromText`: the lookahead is a token of the text
+   (not the end of it, nor one the recovery hands out). */
+Missing explain(const Parser& P, const yypcontext_t* ctx, LExcept& e, bool fromText) {
+    TreePlace previous = fromText ? P.endBefore : P.lastEnd;
+    bool newLine = fromText && previous.line && P.lastStart.line > previous.line;
+    Missing m = missingToken(ctx, newLine);
+    if (!m) return m;
+    bool atEnd = yypcontext_token(ctx) == YYSYMBOL_YYEOF || (P.recovery && P.recovery->ended);
+    e.explanation = m.token == T_RBRACE && atEnd ? kMissingBraceAtEnd : missingWords(m.token);
+    if (previous.line) e.shownAt(previous.line, previous.column);
+    m.newLine = newLine;
+    return m;
+}
+
+/* A function's header inside a body ("g() {" where a statement should be): the function
+   before it lacks its closing brace. The name is that of the header. */
+const Ident* headerInBody(const ParseRecovery& R) {
+    const Handed* t = R.recent;
+    bool header = t[4].kind == T_LBRACE && t[3].kind == T_RPAREN && t[2].kind == T_LPAREN && t[1].kind == T_IDENT;
+    return header && R.last.fromText && R.openBraces >= 2 ? t[1].ident : nullptr;
+}
+
+// A token after which a statement has ended.
+bool endsStatement(const Handed& t) { return t.kind == T_SEMI || t.kind == T_LBRACE || t.kind == T_RBRACE; }
+
+/* A function's body begins: a '{' that opens no other brace, after a header. */
+bool beginsBody(const ParseRecovery& R, const Handed& t) {
+    const Handed* r = R.recent;
+    return t.kind == T_LBRACE && R.openBraces == 1 && r[4].kind == T_RPAREN && r[3].kind == T_LPAREN && r[2].kind == T_IDENT;
+}
+
+void reportSyntaxError(Parser& P, const yypcontext_t* ctx) {
+    ParseRecovery& R = *P.recovery;
+    R.insertion = 0;
+    R.confident = R.trusted = false;
+    if (R.ended) {  // once at the end, however many braces the parser is given there
+        if (R.endReported) return;
+        R.endReported = true;
+    }
+    // An 'else' the parser cannot place after an earlier error in the function belongs to
+    // the statement that error broke; so does an error before that statement ends, or at a
+    // brace a recovery hands out again.
+    int lookahead = yypcontext_token(ctx);
+    if ((lookahead == YYSYMBOL_T_ELSE && R.errorsInFunction > 0) || R.quiet || R.last.replayed || R.betweenFunctions)
+        return;
+    // So does a do's missing 'while'.
+    yysymbol_kind_t expected[YYNTOKENS];
+    int count = yypcontext_expected_tokens(ctx, expected, YYNTOKENS);
+    if (count == 1 && expected[0] == YYSYMBOL_T_WHILE && R.errorsInFunction > 0) return;
+    LExcept e = errorHere(P.scanner, DiagId::SyntaxError);
+    // Between functions, the header of one may be what is broken: main's among them.
+    if (R.openBraces == 0 || (R.openBraces == 1 && R.last.kind == T_LBRACE)) R.lostNames.insert("main");
+    if (!R.errors.empty()) {  // once at each place
+        const LExcept& latest = R.errors.back();
+        if (latest.id == e.id && latest.line == e.line && latest.column == e.column) return;
+    }
+    if (const Ident* name = headerInBody(R)) {
+        // The header's function is defined, though its body is read as part of the function
+        // that lacks its braces; shown where that function ends, unless an earlier header
+        // already said so.
+        R.lostNames.insert(name->text);
+        markDamage(R, {name->line, name->column});
+        // After an earlier error in the function, its braces may be what that error broke.
+        int32_t open = R.openBraces - 1;  // those before the header's
+        bool explained = open <= R.explainedBraces || R.errorsInFunction > 0;
+        R.explainedBraces = std::max(R.explainedBraces, open);
+        if (explained) return;
+        e.explanation = std::string("expected '}' before the definition of \"") + name->text + "\"";
+        if (R.recent[0].kind) e.shownAt(R.recent[0].end.line, R.recent[0].end.column);
+    } else if (Missing m = explain(P, ctx, e, R.last.fromText && !R.last.replayed)) {
+        R.insertion = m.token;
+        // Taken as read, a ';' that ends its line, or a ')' before a body's brace, keeps the
+        // structure as written; others may not, and what follows the error is then not
+        // reported as it reads.
+        R.confident = m.exact && m.newLine;
+        R.trusted = m.exact && (m.newLine || (m.token == T_RPAREN && R.last.kind == T_LBRACE));
+    }
+    R.errors.push_back(std::move(e));
+    R.errorsInFunction++;
+    // Quiet to the end of the statement: the next ';' or brace, unless it is this ';'.
+    R.quiet = !R.confident;
+    R.quietEnds = R.last.kind == T_SEMI;
+    R.quietFrom = R.statementStart.line ? R.statementStart : here(P);
+}
+
+void hand(ParseRecovery& R, Handed t) {
+    R.last = t;
+    // The token that ends a statement still belongs to it: quiet ends with the next one.
+    if (R.quietEnds) R.quiet = false;
+    R.quietEnds = endsStatement(t);
+    if (!t.fromText || t.replayed) return;
+    if (endsStatement(R.recent[4]) || !R.recent[4].kind) R.statementStart = t.start;
+    // A name at the start of a line between functions begins one, as scripts are laid out.
+    if (beginsBody(R, t) || (t.kind == T_IDENT && R.openBraces == 0 && t.start.column == 1)) R.betweenFunctions = false;
+    if (t.kind == T_CASE || t.kind == T_DEFAULT) R.lastCase = t.start;
+    std::move(R.recent + 1, R.recent + 5, R.recent);
+    R.recent[4] = t;
+}
+
+}  // namespace
+
+static int yyreport_syntax_error(const yypcontext_t* ctx, Parser& P) {
+    if (!P.recovery) {  // the command line stops here; tools are told what was expected too
+        LExcept e = errorHere(P.scanner, DiagId::SyntaxError);
+        explain(P, ctx, e, yypcontext_token(ctx) != YYSYMBOL_YYEOF);
+        throw e;
+    }
+    reportSyntaxError(P, ctx);
+    return 0;
+}
+
+static void noteToken(Parser& P, int token) {
+    if (token == T_END) return;
+    const ScannerState& S = P.scanner;
+    P.endBefore = P.lastEnd;
+    P.lastStart = {S.line, token == T_STRING ? S.literalColumn : S.tokenColumn};
+    P.lastEnd = {S.line, S.column};
+}
+
+/* The tokens the parser is handed while checking every error: the text's, then, at its
+   end, a '}' for each brace still open (so that the functions they hold are checked), and
+   those a recovery hands out again. */
+static int checkedToken(YYSTYPE* value, Parser& P) {
+    ParseRecovery& R = *P.recovery;
+    if (!R.pending.empty()) {
+        Handed t = R.pending.front();
+        R.pending.pop_front();
+        hand(R, t);
+        return t.kind;
+    }
+    if (R.ended) {
+        // Braces the text left open and no error explained: the end of the text is the error
+        // (unless an error in the function may have broken its braces).
+        if (R.openBraces > R.explainedBraces && !R.endReported && R.errorsInFunction == 0) {
+            R.endReported = true;
+            LExcept e = errorHere(P.scanner, DiagId::SyntaxError);
+            e.explanation = kMissingBraceAtEnd;
+            if (P.lastEnd.line) e.shownAt(P.lastEnd.line, P.lastEnd.column);
+            R.errors.push_back(std::move(e));
+        }
+        R.openBraces = 0;
+        hand(R, Handed{T_END, here(P), here(P), nullptr, false});
+        return T_END;
+    }
+    int kind = scannerNext(value, P.scanner);
+    const ScannerState& S = P.scanner;
+    // The rest of a statement an error rule could not end exactly: up to its ';' or a brace.
+    for (; R.skipping && kind != T_END && kind != T_SEMI && kind != T_LBRACE && kind != T_RBRACE;
+         kind = scannerNext(value, P.scanner)) {
+        markDamage(R, here(P));
+        if (kind == T_IDENT) R.lostNames.insert(value->ident->text);
+    }
+    R.skipping = false;
+    if (kind == T_END) {
+        R.ended = true;
+        for (int32_t i = 0; i < R.openBraces; i++) {
+            S.outline.closeBrace({S.line, S.tokenColumn});
+            R.pending.push_back(Handed{T_RBRACE, here(P), here(P), nullptr, false});
+        }
+        return checkedToken(value, P);
+    }
+    noteToken(P, kind);
+    Handed t;
+    t.kind = kind;
+    t.start = P.lastStart;
+    t.end = P.lastEnd;
+    t.ident = kind == T_IDENT ? value->ident : nullptr;
+    if (kind == T_LBRACE) R.openBraces++;
+    if (kind == T_RBRACE && R.openBraces > 0) {
+        R.openBraces--;
+        t.closes = true;
+    }
+    hand(R, t);
+    return kind;
+}
+
+static Extn* functionReduced(Parser& P, Ident* name, Stmt* body, bool headerSkipped) {
+    if (ParseRecovery* R = P.recovery) {
+        // Only what was lost inside the body counts against the function; a body that a
+        // broken header was skipped to may be none of its own.
+        if (headerSkipped) {
+            R->recoveredHeaders.push_back({name->line, name->column});
+            R->damage = {body->startLine, body->startColumn};
+        } else if (R->damage.line && before(R->damage, {body->startLine, body->startColumn})) {
+            R->damage = {0, 0};
+        }
+    }
+    Extn* kept = P.listener.functionParsed(newExtnFunc(P.tree.records, name, body));
+    if (ParseRecovery* R = P.recovery) {
+        // What follows a function with errors, up to the next function's body, may be what
+        // they broke (a brace too many ends a function early).
+        R->betweenFunctions = headerSkipped || R->errorsInFunction > 0;
+        R->damage = {0, 0};
+        R->errorsInFunction = 0;
+    }
+    return kept;
+}
+
+static void skipped(Parser& P) {
+    markDamage(*P.recovery, here(P));
+    P.recovery->insertion = 0;
+}
+
+static bool missingTokenRead(Parser& P, int token) {
+    ParseRecovery& R = *P.recovery;
+    bool exact = R.insertion == token;
+    R.insertion = 0;
+    if (!exact || !R.trusted) markDamage(R, R.statementStart);
+    if (!exact) R.skipping = true;
+    return exact && R.confident;
+}
+
+/* A case or default whose ':' was taken as read may be no label at all. */
+static void caseGuessed(Parser& P) {
+    if (P.recovery->lastCase.line) markDamage(*P.recovery, P.recovery->lastCase);
+}
+
+static void dropped(Parser& P) {
+    if (P.recovery) markDamage(*P.recovery, here(P));
+}
+
+static void droppedName(Parser& P, const Ident* name) {
+    if (!P.recovery) return;
+    dropped(P);
+    P.recovery->lostNames.insert(name->text);
+}
+
+/* Every name in a tree thrown away: a call, a label, a jump's label, a variable. */
+static void droppedTree(Parser& P, const Expr* root, const Stmt* top) {
+    if (!P.recovery) return;
+    dropped(P);
+    std::vector<const Expr*> exprs{root};
+    std::vector<const Stmt*> stmts{top};
+    while (!exprs.empty() || !stmts.empty()) {
+        if (!stmts.empty()) {
+            const Stmt* s = stmts.back();
+            stmts.pop_back();
+            if (!s) continue;
+            if (s->kind == STMT_LIST) {
+                for (const Stmt* c = s; c; c = c->next) stmts.push_back(c->stmt);
+                continue;
+            }
+            if ((s->kind == STMT_LABEL || s->kind == STMT_GOTO || s->kind == STMT_BREAK || s->kind == STMT_CONTINUE) && s->label)
+                droppedName(P, s->label);
+            exprs.push_back(s->expr);
+            if (s->kind == STMT_IF) stmts.push_back(s->stmt_else);
+            if (s->kind != STMT_GOTO && s->kind != STMT_BREAK && s->kind != STMT_CONTINUE) stmts.push_back(s->stmt);
+            continue;
+        }
+        const Expr* e = exprs.back();
+        exprs.pop_back();
+        if (!e) continue;
+        switch (e->kind) {
+            case EXPR_IDENT: droppedName(P, e->ident); break;
+            case EXPR_LIST:
+                for (const Expr* c = e; c; c = c->next) exprs.push_back(c->expr);
+                break;
+            case EXPR_COND: exprs.insert(exprs.end(), {e->expr1, e->expr2, e->expr3}); break;
+            case EXPR_BIN: exprs.insert(exprs.end(), {e->left, e->right}); break;
+            case EXPR_CALL:
+            case EXPR_CALL_VOID:
+                exprs.insert(exprs.end(), {e->func, e->argList});
+                break;
+            default: break;
+        }
+    }
+}
+
+/* A '}' that closes a brace of the text, thrown away where the parser recovers in a
+   statement without braces of its own: handed out again after a ';' that ends that
+   statement, so that it still closes its block. */
+static void droppedBrace(Parser& P, const char* why) {
+    if (!P.recovery) return;
+    ParseRecovery& R = *P.recovery;
+    dropped(P);
+    if (std::strncmp(why, "Error: discarding", 17) != 0 || R.last.kind != T_RBRACE || !R.last.closes || R.last.replayed)
+        return;
+    Handed semi = R.last, brace = R.last;
+    semi.kind = T_SEMI;
+    semi.fromText = false;
+    brace.replayed = true;
+    R.pending.push_back(semi);
+    R.pending.push_back(brace);
 }

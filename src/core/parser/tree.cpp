@@ -33,6 +33,30 @@ T* appendCell(T* list, E* element, Make make) {
 void markFunctionTrees(TreeBuilder& C) { C.functionStart = C.records.mark(); }
 void releaseFunctionTree(TreeBuilder& C) { C.records.release(C.functionStart); }
 
+TreePlace exprStart(const Expr* e) {
+    for (;;) {
+        switch (e->kind) {
+            case EXPR_LIST: e = e->expr; continue;
+            case EXPR_COND: e = e->expr1; continue;
+            case EXPR_BIN:
+                if (!e->left) return {e->line, e->column};
+                e = e->left;
+                continue;
+            case EXPR_CALL:
+            case EXPR_CALL_VOID: return {e->func->ident->line, e->func->ident->column};
+            case EXPR_IDENT: return {e->ident->line, e->ident->column};
+            default: return {e->line, e->column};
+        }
+    }
+}
+
+TreePlace stmtStart(const Stmt* s) {
+    if (s->startLine) return {s->startLine, s->startColumn};
+    if (s->kind == STMT_LABEL) return {s->label->line, s->label->column};
+    if (s->kind == STMT_EXPR && s->expr) return exprStart(s->expr);
+    return {s->line, s->column};
+}
+
 const char* binOpSymbol(int32_t op) {
     static const char* const symbols[] = {"+",  "-",  "*", "/",  "%",  "<<", ">>",
                                           "&",  "|",  "^", "==", "!=", "<",  "<=",

@@ -16,8 +16,10 @@ struct Ident {
     int32_t column;  // where it starts in that line
 };
 
+// EXPR_ERROR stands for an expression that a check refused while every error is collected:
+// the passes take it as they find it and say nothing more about it.
 enum ExprKind : int32_t {
-    EXPR_IVAL, EXPR_STR, EXPR_IDENT, EXPR_COND, EXPR_BIN, EXPR_CALL, EXPR_CALL_VOID, EXPR_LIST,
+    EXPR_IVAL, EXPR_STR, EXPR_IDENT, EXPR_COND, EXPR_BIN, EXPR_CALL, EXPR_CALL_VOID, EXPR_LIST, EXPR_ERROR,
 };
 
 // In the order of the operator instructions: opcode = ADD + operator code.
@@ -97,6 +99,15 @@ struct Stmt {
     int32_t hasDefault;  // STMT_SWITCH
     int32_t tempSlot;    // STMT_SWITCH: frame slot of the switch value
 };
+
+// Where an expression begins, as near as the tree knows: its leftmost name, or the position
+// of its leftmost constant or operator. A statement begins at its keyword or brace, its
+// label, or its expression.
+struct TreePlace {
+    int32_t line, column;
+};
+TreePlace exprStart(const Expr* e);
+TreePlace stmtStart(const Stmt* s);
 
 enum ExtnKind : int32_t { EXTN_FUNC, EXTN_LIST };
 

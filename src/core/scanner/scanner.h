@@ -71,6 +71,7 @@ std::string scanOneLiteral(ScannerState& C);
 const char* scannerLexeme(const ScannerState& C);
 
 // "<line> <msg> \"<lexeme>\"" at the token matched last.
+LExcept errorHere(const ScannerState& C, DiagId id);
 [[noreturn]] void tokenErrorHere(const ScannerState& C, DiagId id);
 // The parser generator's messages ("syntax error", "memory exhausted") at the current token.
 [[noreturn]] void parserError(const ScannerState& C, const char* msg);

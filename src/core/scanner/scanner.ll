@@ -332,7 +332,9 @@ const char* scannerLexeme(const ScannerState& C) {
     return text ? text : "";
 }
 
-void tokenErrorHere(const ScannerState& C, DiagId id) { tokenError(id, C.line, C.tokenColumn, scannerLexeme(C)); }
+LExcept errorHere(const ScannerState& C, DiagId id) { return makeTokenError(id, C.line, C.tokenColumn, scannerLexeme(C)); }
+
+void tokenErrorHere(const ScannerState& C, DiagId id) { throw errorHere(C, id); }
 
 void parserError(const ScannerState& C, const char* msg) {
     tokenErrorHere(C, std::strcmp(msg, "memory exhausted") == 0 ? DiagId::ParserStackExhausted : DiagId::SyntaxError);
