@@ -149,7 +149,10 @@ class Export(Scratch):
         self.assertEqual(1, r.returncode)
         self.assertEqual(["kept"], [s["text"] for s in json.loads(r.stdout)["strings"]])
         check = run("check", bad, check=False)
-        self.assertEqual(check.stdout, r.stderr)
+        # The problems as check shows them; the fixes it offers ("help:" lines) are its own.
+        shown = b"".join(l for l in check.stdout.splitlines(True) if b": help: " not in l)
+        self.assertNotEqual(shown, check.stdout)
+        self.assertEqual(shown, r.stderr)
 
 
 class Ids(Scratch):
