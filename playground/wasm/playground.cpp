@@ -191,8 +191,9 @@ json check(const json& q) {
 
 // A script file as the project saves it (vorn.toml's encoding), and back: the page's
 // Save and Open.
-json convertedJson(const json& q, const Converted& c, const char* field) {
-    if (c.error.empty()) return {{field, std::string(field) == "bytes" ? hex(c.bytes) : c.bytes}};
+// The error of a conversion, as the tools print it, or `done` when it converted.
+json convertedOr(const json& q, const Converted& c, json done) {
+    if (c.error.empty()) return done;
     return {{"error", q.value("name", "script.src") + ":" + std::to_string(c.line) + ":" + std::to_string(c.column) +
                           ": " + c.error}};
 }
@@ -202,13 +203,15 @@ json saveScript(const json& q) {
     if (!settings.error.empty()) return {{"error", settings.error}};
     std::string text = q.value("text", "");
     if (settings.settings.encoding == SourceEncoding::Utf8) return {{"bytes", hex(text)}};
-    return convertedJson(q, convertScript(text, SourceEncoding::ShiftJis), "bytes");
+    const Converted c = convertScript(text, SourceEncoding::ShiftJis);
+    return convertedOr(q, c, {{"bytes", hex(c.bytes)}});
 }
 
 json openScript(const json& q) {
     const SettingsRead settings = settingsOf(q);
     if (!settings.error.empty()) return {{"error", settings.error}};
-    return convertedJson(q, decodeScript(unhex(q.value("bytes", "")), settings.settings.encoding), "text");
+    const Converted c = decodeScript(unhex(q.value("bytes", "")), settings.settings.encoding);
+    return convertedOr(q, c, {{"text", c.bytes}});
 }
 
 // The test's door: the compiler on exact bytes, as vorn_d runs it.

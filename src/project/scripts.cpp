@@ -310,7 +310,7 @@ Converted decodeScript(std::string_view bytes, SourceEncoding from) {
         return c;
     };
     if (from == SourceEncoding::Utf8) {
-        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+        if (bytes.rfind(kByteOrderMark, 0) == 0) bytes.remove_prefix(std::strlen(kByteOrderMark));
         for (size_t i = 0, n; i < bytes.size(); i += n)
             if (text::decodeUtf8(bytes, i, &n) == 0xFFFD && n == 1)
                 return failAt(i, hexEscaped(bytes.substr(i, 1)) + " is not UTF-8");
